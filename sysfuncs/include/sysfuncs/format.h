@@ -1,0 +1,34 @@
+// Rendering values with the pictures the reports and SQL text use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sysfuncs/variant.h"
+
+namespace sysfuncs {
+
+// Formats `value` with `picture`.
+//
+// Number pictures: "#" optional digit, "0" digit always shown, "," between
+// digit places asks for thousands grouping, "." decimal point, "%" scales by
+// 100; up to three sections "positive;negative;zero". Rounding is half away
+// from zero on the decimal value (2.675 with "0.00" gives "2.68"). A
+// negative amount gets a leading "-" unless a negative section exists; an
+// amount that rounds to zero is shown without sign.
+//
+// Date pictures: "d" "dd" (day), "ddd" "dddd" (weekday), "m" "mm" (month, or
+// minutes right after an hour), "mmm" "mmmm" (Spanish month abbreviation and
+// name), "yy" "yyyy", "h" "hh", "n" "nn", "s" "ss", "AM/PM".
+//
+// Text inside double quotes or after "\" is copied. Null gives "", an empty
+// picture gives the value's plain text, and a text that is neither a number
+// nor a date comes back unchanged.
+std::string Format(const Variant& value, std::string_view picture);
+
+// Number of characters (not bytes) of a UTF-8 text.
+size_t Utf8Length(std::string_view s);
+// Removes the first `n` characters of a UTF-8 text.
+std::string Utf8DropLeft(std::string_view s, size_t n);
+
+}  // namespace sysfuncs

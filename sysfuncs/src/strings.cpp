@@ -1,0 +1,71 @@
+#include "sysfuncs/strings.h"
+
+#include <cctype>
+
+namespace sysfuncs {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Trim(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t b = 0, e = s.size();
+    while (b < e && blank(s[b]))
+        ++b;
+    while (e > b && blank(s[e - 1]))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
+    if (from.empty()) return s;
+    size_t pos = 0;
+    while ((pos = s.find(from, pos)) != std::string::npos) {
+        s.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+size_t FindNoCase(std::string_view s, std::string_view what, size_t from) {
+    if (what.size() > s.size()) return std::string::npos;
+    for (size_t i = from; i + what.size() <= s.size(); ++i)
+        if (EqualsNoCase(s.substr(i, what.size()), what)) return i;
+    return std::string::npos;
+}
+
+std::string StripCredentials(std::string s) {
+    for (const char* key : {"UID", "PWD"}) {
+        const size_t at = FindNoCase(s, key);
+        if (at == std::string::npos) continue;
+        const size_t semi = s.find(';', at);
+        s.erase(at, semi == std::string::npos ? std::string::npos : semi - at + 1);
+    }
+    return s;
+}
+
+}  // namespace sysfuncs
