@@ -1,0 +1,39 @@
+// One open database of some engine, as CDataBase drives it. Each database
+// kind has its own implementation; tests may supply their own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sysfuncs/recordset.h"
+
+namespace sysfuncs {
+
+class Connection {
+  public:
+    virtual ~Connection() = default;
+
+    // Runs a statement that returns no rows; returns the rows it affected.
+    // `options` are the execute option bits the kind accepts.
+    virtual long Execute(const std::string& sql, int options) = 0;
+    // Opens the rows of a query.
+    virtual std::unique_ptr<CRecordset> OpenRecordset(const std::string& sql, int type) = 0;
+    // One level of transaction on the engine (nesting is the engine's own).
+    virtual void BeginTrans() = 0;
+    virtual void CommitTrans() = 0;
+    virtual void Rollback() = 0;
+    // Names of the tables, exactly as created.
+    virtual std::vector<std::string> TableNames() = 0;
+    // True while an asynchronous statement is still running.
+    virtual bool StillExecuting() { return false; }
+
+    // Stored queries: name plus query text. A missing one raises 3265; an
+    // existing name raises 3012 on creation; opening one that the account
+    // may not read raises 3112.
+    virtual void CreateQueryDef(const std::string& name, const std::string& sql) = 0;
+    virtual std::unique_ptr<CRecordset> OpenQueryDef(const std::string& name, int type) = 0;
+    virtual void DeleteQueryDef(const std::string& name) = 0;
+};
+
+}  // namespace sysfuncs
