@@ -421,6 +421,20 @@ size_t Utf8Length(std::string_view s) {
     return n;
 }
 
+std::string Utf8Substr(std::string_view s, int64_t start, int64_t count) {
+    std::string out;
+    int64_t pos = 0;
+    for (size_t i = 0; i < s.size();) {
+        size_t len = 1;
+        while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80)
+            ++len;
+        if (pos >= start && (count < 0 || pos < start + count)) out.append(s.substr(i, len));
+        ++pos;
+        i += len;
+    }
+    return out;
+}
+
 std::string Utf8DropLeft(std::string_view s, size_t n) {
     size_t i = 0;
     while (n > 0 && i < s.size()) {

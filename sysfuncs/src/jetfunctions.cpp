@@ -298,21 +298,6 @@ void DateSerial(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     });
 }
 
-// Character positions over UTF-8 text.
-std::string Utf8Sub(const std::string& s, int64_t start, int64_t count) {
-    std::string out;
-    int64_t pos = 0;
-    for (size_t i = 0; i < s.size();) {
-        size_t len = 1;
-        while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80)
-            ++len;
-        if (pos >= start && (count < 0 || pos < start + count)) out.append(s, i, len);
-        ++pos;
-        i += len;
-    }
-    return out;
-}
-
 void Chr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     Guarded(ctx, argc, argv, 1, [&] {
         const int64_t c = Arg(argv[0]).ToLong();
@@ -352,7 +337,7 @@ void Left(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     Guarded(ctx, argc, argv, 2, [&] {
         const int64_t n = Arg(argv[1]).ToLong();
         if (n < 0) return InvalidArgument(ctx);
-        Result(ctx, Utf8Sub(Arg(argv[0]).ToString(), 0, n));
+        Result(ctx, Utf8Substr(Arg(argv[0]).ToString(), 0, n));
     });
 }
 
@@ -362,7 +347,7 @@ void Right(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const int64_t n = Arg(argv[1]).ToLong();
         if (n < 0) return InvalidArgument(ctx);
         const auto len = static_cast<int64_t>(Utf8Length(s));
-        Result(ctx, Utf8Sub(s, n >= len ? 0 : len - n, -1));
+        Result(ctx, Utf8Substr(s, n >= len ? 0 : len - n, -1));
     });
 }
 
@@ -372,7 +357,7 @@ void Mid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const int64_t count =
             argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL ? Arg(argv[2]).ToLong() : -1;
         if (start < 1 || (argc > 2 && count < -1)) return InvalidArgument(ctx);
-        Result(ctx, Utf8Sub(Arg(argv[0]).ToString(), start - 1, count));
+        Result(ctx, Utf8Substr(Arg(argv[0]).ToString(), start - 1, count));
     });
 }
 
@@ -404,7 +389,7 @@ void InStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const int64_t start = Arg(argv[0]).ToLong();
         if (start < 1) return InvalidArgument(ctx);
         const std::string s = Arg(argv[1]).ToString(), w = Arg(argv[2]).ToString();
-        const std::string tail = Utf8Sub(s, start - 1, -1);
+        const std::string tail = Utf8Substr(s, start - 1, -1);
         const size_t at = tail.find(w);
         if (at == std::string::npos) return sqlite3_result_int(ctx, 0);
         sqlite3_result_int64(ctx, start + static_cast<int64_t>(Utf8Length(tail.substr(0, at))));

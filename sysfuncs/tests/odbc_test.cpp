@@ -11,6 +11,7 @@
 #include "sysfuncs/database.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/odbc.h"
+#include "testsupport/errors.h"
 #include "testsupport/pgserver.h"
 
 using sysfuncs::CDataBase;
@@ -19,6 +20,7 @@ using sysfuncs::Date;
 using sysfuncs::Error;
 using sysfuncs::OdbcFailure;
 using sysfuncs::Variant;
+using testsupport::ErrorOf;
 
 namespace {
 
@@ -44,16 +46,6 @@ class Odbc : public ::testing::Test {
         return static_cast<long>(other.OpenRS("SELECT COUNT(*) FROM " + table)->Fields(0).ToLong());
     }
 };
-
-template <typename F>
-Error ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e;
-    }
-    return Error(0, "", "");
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Rendering values with the pictures the reports and SQL text use.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ std::string Format(const Variant& value, std::string_view picture);
 
 // Number of characters (not bytes) of a UTF-8 text.
 size_t Utf8Length(std::string_view s);
+// `count` characters of a UTF-8 text from character `start` (0-based);
+// count < 0 takes the rest.
+std::string Utf8Substr(std::string_view s, int64_t start, int64_t count = -1);
 // Removes the first `n` characters of a UTF-8 text.
 std::string Utf8DropLeft(std::string_view s, size_t n);
 

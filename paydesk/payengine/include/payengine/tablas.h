@@ -1,0 +1,64 @@
+// The company database: every table, key, stored object and seed row of a
+// new company.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payengine/init.h"
+#include "sysfuncs/progress.h"
+
+namespace payengine {
+
+class CTablas {
+  public:
+    // Receives captions and values during CrearTodas (may be null).
+    void ProgressBar(std::shared_ptr<sysfuncs::ProgressBar> bar) { bar_ = std::move(bar); }
+    // The context; when never set, a fresh one of its own is used (and its
+    // first use raises 1010).
+    void INIT(std::shared_ptr<CInit> init) { init_ = std::move(init); }
+
+    // Builds the whole company database in one transaction, then its option
+    // objects. Errors keep their number and description, source "nomTablas".
+    void CrearTodas();
+    // Creates the accumulator table TblAcum + suffix.
+    void CrearAcumulados(const std::string& suffix = "");
+    // Creates the movement table.
+    void CrearMovimientos();
+    // Creates the accounting-link table.
+    void CrearTrabLedgra();
+
+  private:
+    friend class CUpdate;
+    // The six tax tables with all their rows; with `onlyMissing`, tables
+    // that exist are kept and their rows replaced.
+    void CrearTablasImpuestos(bool onlyMissing = false);
+    // The two subsidy tables, without rows.
+    void CrearTablasSubsidio();
+
+    CInit& Init();
+    void Caption(const std::string& text);
+    void Value(int value);
+    void Hide();
+    void Send(const std::string& sql);
+    void CreateTable(const std::string& name, const std::string& constraintName,
+                     const std::vector<std::string>& columns, const std::vector<std::string>& key,
+                     bool workerForeignKey);
+    std::vector<std::string> SeedLines(const std::string& fileName);
+    void CrearEmpresa();
+    void CrearProceso();
+    void CrearFormulas(const std::string& table, const std::string& fileName);
+    void CrearConceptos();
+    void CrearCategorias();
+    void CrearTrabajadores();
+    void CrearPyDFijas();
+    void CrearOpciones();
+    void CreateTaxTable(const std::string& suffix, bool credit, bool onlyMissing);
+    void InsertTaxRows();
+
+    std::shared_ptr<CInit> init_;
+    std::shared_ptr<sysfuncs::ProgressBar> bar_;
+};
+
+}  // namespace payengine

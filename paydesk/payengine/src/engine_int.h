@@ -1,0 +1,63 @@
+// Conventions shared by the engine classes: re-raising under a class's
+// source, and waiting for a busy client/server connection.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "payengine/init.h"
+#include "sysfuncs/error.h"
+#include "sysfuncs/progress.h"
+
+namespace payengine::detail {
+
+// Runs `body`; a failure leaves with its number and description under
+// `source`.
+template <typename F>
+auto Guard(const char* source, F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const sysfuncs::Error& e) {
+        e.Reraise(source);
+    } catch (const std::bad_alloc&) {
+        throw sysfuncs::Error(7, source, "Memoria insuficiente");
+    } catch (const std::exception& e) {
+        throw sysfuncs::Error(
+            5, source, std::string("Llamada a procedimiento o argumento no válido: ") + e.what());
+    }
+}
+
+// The context of an engine object, or a fresh unopened one of its own.
+inline CInit& EnsureInit(std::shared_ptr<CInit>& init) {
+    if (!init) init = std::make_shared<CInit>();
+    return *init;
+}
+
+// Waits until the client/server connection stops executing: polls its
+// still-executing flag (errors 40045 and 3667 of the poll count as still
+// executing) and lets pending window events run between polls. With
+// `caption`, the progress window shows it while waiting.
+void WaitForConnection(CInit& init, sysfuncs::ProgressBar* bar, const char* caption = nullptr);
+
+// Runs `step`, repeating it after waiting whenever it fails because the
+// connection is still busy (error 3667). On the desktop kind the step is
+// simply repeated.
+template <typename F>
+auto RetryBusy(CInit& init, sysfuncs::ProgressBar* bar, F&& step, const char* caption = nullptr)
+    -> decltype(step()) {
+    for (;;) {
+        try {
+            return step();
+        } catch (const sysfuncs::Error& e) {
+            if (e.Number() != 3667) throw;
+            if (init.DBO().DataBaseType() != 2) WaitForConnection(init, bar, caption);
+        }
+    }
+}
+
+// Execute option for writes: asynchronous on the client/server kinds (the
+// layer drops it on the desktop kind).
+constexpr int kAsync = 1024;
+
+}  // namespace payengine::detail

@@ -1,0 +1,97 @@
+#include "payengine/init.h"
+
+#include "sysfuncs/error.h"
+#include "sysfuncs/strings.h"
+
+namespace payengine {
+
+int DataBaseKindOf(const std::string& dataBase) {
+    if (sysfuncs::Upper(dataBase.substr(0, 4)) != "ODBC") return sysfuncs::cmUseAccess;
+    return sysfuncs::Upper(dataBase).find("IBMDB2") != std::string::npos ? sysfuncs::cmUseDB2
+                                                                         : sysfuncs::cmUseSQLServer;
+}
+
+CInit::CInit() = default;
+CInit::~CInit() = default;
+
+void CInit::Check() const {
+    if (!ini_) throw sysfuncs::Error(1010, "CInit", "No se inicializo la clase (Sub SetInit)");
+}
+
+CGlobals& CInit::GLB() {
+    Check();
+    return glb_;
+}
+sysfuncs::CSettings& CInit::INI() {
+    Check();
+    return *ini_;
+}
+sysfuncs::CDataBase& CInit::DBO() {
+    Check();
+    return *dbo_;
+}
+sysfuncs::CCommonFunctions& CInit::FN() {
+    Check();
+    return *fn_;
+}
+
+void CInit::Prepare(const std::string& appName, const std::string& appVersion, int kind) {
+    dbo_.reset();
+    fn_.reset();
+    ini_.reset();
+    auto ini = std::make_unique<sysfuncs::CSettings>();
+    auto fn = std::make_unique<sysfuncs::CCommonFunctions>();
+    auto dbo = std::make_unique<sysfuncs::CDataBase>();
+    ini->OpenSettings(appName, appVersion);
+    if (kind == sysfuncs::cmUseAccess && !ini->SystemDB().empty())
+        dbo->SetDBEngine(ini->SystemDB(), ini->UserName(), ini->Password());
+    fn->DataBaseType(kind);
+    glb_.DataBaseType(kind);
+    ini_ = std::move(ini);
+    fn_ = std::move(fn);
+    dbo_ = std::move(dbo);
+}
+
+void CInit::SetInit(const std::string& appName, const std::string& appVersion,
+                    const std::string& dataBase) {
+    Prepare(appName, appVersion, DataBaseKindOf(dataBase));
+    dbo_->OpenDB(dataBase);
+}
+
+void CInit::SetInit(const std::string& appName, const std::string& appVersion, int kind,
+                    std::unique_ptr<sysfuncs::Connection> connection,
+                    const std::string& connectString) {
+    Prepare(appName, appVersion, kind);
+    dbo_->Attach(kind, std::move(connection), connectString);
+}
+
+void CInit::AccessOpcion(int numero) {
+    Check();
+    const std::string name = glb_.AppName() + "Opcion" + std::to_string(numero);
+    try {
+        // The kind of the database actually open decides the object's form.
+        switch (dbo_->DataBaseType()) {
+            case sysfuncs::cmUseSQLServer:
+                dbo_->OpenRS("{CALL " + name + "}", sysfuncs::dbOpenForwardOnly)->Close();
+                break;
+            case sysfuncs::cmUseDB2:
+                dbo_->OpenRS("SELECT * FROM PEMIX." + name, sysfuncs::dbOpenForwardOnly)->Close();
+                break;
+            default: {
+                sysfuncs::Connection* db = dbo_->DB();
+                if (!db)
+                    throw sysfuncs::Error(91, "",
+                                          "Variable de objeto o bloque With no establecido");
+                db->OpenQueryDef(name, sysfuncs::dbOpenSnapshot)->Close();
+            }
+        }
+    } catch (const sysfuncs::Error& e) {
+        // No such stored query or procedure: nothing restricts the option.
+        if (e.Number() == 3265 || e.Number() == 2812) return;
+        throw sysfuncs::Error(
+            1, "",
+            "No tiene permiso para ejecutar esta opcion (" + std::to_string(e.Number()) + ")");
+    }
+}
+
+}  // namespace payengine

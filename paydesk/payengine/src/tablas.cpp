@@ -1,0 +1,530 @@
+#include "payengine/tablas.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine_int.h"
+#include "payengine/acceso.h"
+#include "sysfuncs/error.h"
+#include "sysfuncs/format.h"
+#include "sysfuncs/strings.h"
+#include "sysfuncs/textcodec.h"
+
+namespace payengine {
+namespace {
+
+constexpr const char* kSource = "nomTablas";
+
+// One bracket of a tax, subsidy or credit table.
+struct TaxRow {
+    const char* low;
+    const char* high;
+    const char* fee;
+    const char* pct;  // nullptr for the credit tables
+};
+
+const TaxRow kImpM[] = {{"0.01", "429.44", "0.00", "3.00"},
+                        {"429.45", "3644.94", "12.88", "10.00"},
+                        {"3644.95", "6405.65", "334.43", "17.00"},
+                        {"6405.66", "7446.29", "803.76", "25.00"},
+                        {"7446.30", "9999999.99", "1063.92", "32.00"}};
+const TaxRow kImpMS[] = {
+    {"0.01", "429.44", "0.00", "50.00"},          {"429.45", "3644.94", "6.44", "50.00"},
+    {"3644.95", "6405.65", "167.22", "50.00"},    {"6405.66", "7446.29", "401.85", "50.00"},
+    {"7446.30", "8915.24", "531.96", "50.00"},    {"8915.25", "17980.76", "766.98", "40.00"},
+    {"17980.77", "28340.15", "1963.65", "30.00"}, {"28340.16", "9999999.99", "3020.30", "0.00"}};
+const TaxRow kImpA[] = {{"0.01", "5153.22", "0.00", "3.00"},
+                        {"5153.23", "43739.22", "154.56", "10.00"},
+                        {"43739.23", "76867.80", "4013.10", "17.00"},
+                        {"76867.81", "89355.48", "9645.12", "25.00"},
+                        {"89355.49", "9999999.99", "12767.04", "32.00"}};
+const TaxRow kImpAS[] = {{"0.01", "5153.22", "0.00", "50.00"},
+                         {"5153.23", "43739.22", "77.22", "50.00"},
+                         {"43739.23", "76867.80", "2006.58", "50.00"},
+                         {"76867.81", "89355.48", "4822.20", "50.00"},
+                         {"89355.49", "106982.82", "6383.46", "50.00"},
+                         {"106982.83", "215769.06", "9203.70", "40.00"},
+                         {"215769.07", "340081.74", "23563.74", "30.00"},
+                         {"340081.75", "9999999.99", "36243.54", "0.00"}};
+const TaxRow kCredM[] = {
+    {"0.01", "1531.38", "352.35", nullptr},      {"1531.39", "2254.86", "352.20", nullptr},
+    {"2254.87", "2297.02", "352.20", nullptr},   {"2297.03", "3006.42", "352.01", nullptr},
+    {"3006.43", "3062.72", "340.02", nullptr},   {"3062.73", "3277.13", "331.09", nullptr},
+    {"3277.14", "3849.02", "331.09", nullptr},   {"3849.03", "4083.64", "306.66", nullptr},
+    {"4083.65", "4618.85", "281.24", nullptr},   {"4618.86", "5388.68", "255.06", nullptr},
+    {"5388.69", "6158.47", "219.49", nullptr},   {"6158.48", "6390.86", "188.38", nullptr},
+    {"6390.87", "9999999.99", "153.92", nullptr}};
+const TaxRow kCredA[] = {
+    {"0.01", "18376.56", "4228.14", nullptr},       {"18376.57", "27058.26", "4226.34", nullptr},
+    {"27058.27", "27564.24", "4226.34", nullptr},   {"27564.25", "36077.04", "4224.12", nullptr},
+    {"36077.05", "36752.58", "4080.18", nullptr},   {"36752.59", "39325.50", "3973.02", nullptr},
+    {"39325.51", "46188.24", "3973.02", nullptr},   {"46188.25", "49003.62", "3679.86", nullptr},
+    {"49003.63", "55426.14", "3374.82", nullptr},   {"55426.15", "64664.16", "3060.72", nullptr},
+    {"64664.17", "73901.58", "2633.88", nullptr},   {"73901.59", "76690.26", "2260.50", nullptr},
+    {"76690.27", "99999999.99", "1847.04", nullptr}};
+
+struct TaxTable {
+    const char* suffix;
+    bool credit;
+    const TaxRow* rows;
+    size_t count;
+};
+
+template <size_t N>
+constexpr TaxTable Table(const char* suffix, bool credit, const TaxRow (&rows)[N]) {
+    return {suffix, credit, rows, N};
+}
+
+// In the order their rows are inserted.
+const TaxTable kTaxTables[] = {Table("M", false, kImpM), Table("MS", false, kImpMS),
+                               Table("A", false, kImpA), Table("AS", false, kImpAS),
+                               Table("M", true, kCredM), Table("A", true, kCredA)};
+
+// The characters from..to (1-based, inclusive) of a UTF-8 line; "" beyond it.
+std::string Columns(const std::string& line, size_t from, size_t to) {
+    const int64_t count = to == std::string::npos ? -1 : static_cast<int64_t>(to - from + 1);
+    return sysfuncs::Utf8Substr(line, static_cast<int64_t>(from) - 1, count);
+}
+
+bool IsMissing(const std::string& path) {
+    std::error_code ec;
+    return !std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+CInit& CTablas::Init() {
+    return detail::EnsureInit(init_);
+}
+
+void CTablas::Caption(const std::string& text) {
+    if (bar_) bar_->CaptionBar(text);
+}
+
+void CTablas::Value(int value) {
+    if (bar_) bar_->ProgessBarValue(value);
+}
+
+void CTablas::Hide() {
+    if (bar_) bar_->HideForm();
+}
+
+void CTablas::Send(const std::string& sql) {
+    CInit& init = Init();
+    detail::RetryBusy(init, bar_.get(), [&] { init.DBO().Execute(sql, detail::kAsync); });
+}
+
+void CTablas::CreateTable(const std::string& name, const std::string& constraintName,
+                          const std::vector<std::string>& columns,
+                          const std::vector<std::string>& key, bool workerForeignKey) {
+    CInit& init = Init();
+    std::string sql = "CREATE TABLE " + name + " (";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        // A column is "Name type[ NOT NULL]", the generic type translated.
+        std::istringstream parts(columns[i]);
+        std::string column, type, rest;
+        parts >> column >> type;
+        std::getline(parts, rest);
+        if (i > 0) sql += ", ";
+        sql += column + " " + init.FN().dbDTYPE(type) + rest;
+        if (key.size() == 1 && key[0] == column)
+            sql += " CONSTRAINT PK" + constraintName + " PRIMARY KEY";
+    }
+    if (key.size() > 1) {
+        sql += ", CONSTRAINT PK" + constraintName + " PRIMARY KEY (";
+        for (size_t i = 0; i < key.size(); ++i)
+            sql += (i ? ", " : "") + key[i];
+        sql += ")";
+    }
+    if (workerForeignKey)
+        sql += ", CONSTRAINT FK" + constraintName + " FOREIGN KEY  (TrabID) REFERENCES " +
+               init.GLB().TblTrab() + " (TrabID) ";
+    sql += ")";
+    Send(sql);
+}
+
+std::vector<std::string> CTablas::SeedLines(const std::string& fileName) {
+    CInit& init = Init();
+    const sysfuncs::Variant res = init.INI().ResourcePath();
+    const std::string company = (res.IsEmpty() ? "" : res.ToString()) + fileName;
+    if (IsMissing(company)) {
+        // The factory copy lies in the "Default/" subfolder; it is copied into place.
+        const size_t cut = company.find_last_of("/:");
+        const std::string factory =
+            cut == std::string::npos
+                ? "Default/" + company
+                : company.substr(0, cut + 1) + "Default/" + company.substr(cut + 1);
+        if (IsMissing(factory))
+            throw sysfuncs::Error(2, kSource, "No existe el archivo: " + factory);
+        std::error_code ec;
+        std::filesystem::copy_file(factory, company,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) throw sysfuncs::Error(2, kSource, "No se puede copiar el archivo: " + factory);
+    }
+    std::ifstream in(company, std::ios::binary);
+    if (!in) return {};  // a located file that cannot be read leaves the table empty
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = sysfuncs::DecodeTextFile(ss.str());
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
+}
+
+void CTablas::CrearEmpresa() {
+    CInit& init = Init();
+    const std::string t = init.GLB().TblControl();
+    const std::string key = "varchar(" + std::to_string(kAccessKeyWidth) + ")";
+    CreateTable(t, init.FN().dbChkTName(t),
+                {"Nombre varchar(60)",
+                 "Direccion1 varchar(30)",
+                 "Direccion2 varchar(30)",
+                 "Ciudad varchar(30)",
+                 "Estado varchar(30)",
+                 "CPostal varchar(5)",
+                 "Telefono1 varchar(20)",
+                 "Telefono2 varchar(20)",
+                 "RFC varchar(25)",
+                 "RegEdo varchar(15)",
+                 "RegCam varchar(15)",
+                 "RegIMSS varchar(15)",
+                 "Representante varchar(40)",
+                 "PuestoRep varchar(40)",
+                 "CveAccesoADM " + key,
+                 "CveAccesoUSR " + key,
+                 "SalMinReg money",
+                 "SalMinDF money",
+                 "SalMinAnual money",
+                 "PerTopeAnual money",
+                 "CalcRU varchar(1)",
+                 "SalTopeRU money",
+                 "CanXRecRU money",
+                 "FacPesoRU money",
+                 "FacDiaRU money",
+                 "SubAcred money",
+                 "NetoPagar money",
+                 "Redondeo money",
+                 "Version int",
+                 "CalculoIM int",
+                 "UbicacionKontra varchar(255)"},
+                {}, false);
+    Send(
+        "INSERT INTO " + t +
+        " ( Nombre, CveAccesoADM, CveAccesoUSR, SalMinReg, SalMinDF, SalMinAnual, PerTopeAnual, "
+        "CalcRU,"
+        " SalTopeRU, CanXRecRU, FacPesoRU, FacDiaRU, SubAcred, NetoPagar, UbicacionKontra, "
+        "Redondeo, Version,"
+        " CalculoIM ) VALUES ('Empresa Nueva', '', '', 0, 0, 0, 0, 'n', 0, 0, 0, 0, 0, 0, '', 1, " +
+        init.GLB().SchemaVersion() + ", 2)");
+}
+
+void CTablas::CrearProceso() {
+    CInit& init = Init();
+    const std::string t = init.GLB().TblProc();
+    CreateTable(t, init.FN().dbChkTName(t),
+                {"ID varchar(1) NOT NULL", "Periodo varchar(20)", "CveProc int", "ActFe varchar(1)",
+                 "FeIniAn date", "FeFinAn date", "AnIMSS smallint", "NProc smallint", "FeFin1 date",
+                 "FeFin2 date", "Factor money", "SalMinMes money", "AjAnual varchar(1)",
+                 "DiasAjAn smallint", "ConNormal smallint"},
+                {"ID"}, false);
+    auto date = [&](int y, int m, int d) {
+        return init.FN().FormatDBFecha(sysfuncs::Date::FromYMD(y, m, d)).ToString();
+    };
+    for (auto [id, name, factor] :
+         {std::tuple{"q", "Quincena", "2"}, std::tuple{"s", "Semana", "4.33"}})
+        Send("INSERT INTO " + t +
+             " ( ID, Periodo, CveProc, ActFe, FeIniAn, FeFinAn, AnIMSS, NProc, FeFin1, FeFin2, "
+             "Factor, SalMinMes,"
+             " AjAnual, DiasAjAn, ConNormal ) VALUES ('" +
+             id + "', '" + name + "', 0, 's', " + date(1997, 1, 1) + ", " + date(1997, 12, 31) +
+             ", 1997, 1, " + date(1997, 1, 15) + ", " + date(1997, 1, 31) + ", " + factor +
+             ", 0, 'n', 0, 10)");
+}
+
+void CTablas::CrearFormulas(const std::string& table, const std::string& fileName) {
+    CInit& init = Init();
+    CreateTable(table, init.FN().dbChkTName(table), {"ID smallint", "Formula varchar(255)"}, {},
+                false);
+    int id = 0;
+    for (const std::string& line : SeedLines(fileName))
+        Send("INSERT INTO " + table + " ( ID, Formula ) VALUES (" + std::to_string(++id) + ", " +
+             init.FN().Quotes(line) + ")");
+}
+
+void CTablas::CrearConceptos() {
+    CInit& init = Init();
+    const std::string t = init.GLB().TblConceptos();
+    CreateTable(
+        t, init.FN().dbChkTName(t),
+        {"ID smallint", "Descripcion varchar(20)", "DescAmplia varchar(100)", "Acum varchar(1)"},
+        {}, false);
+    const int last = std::stoi(init.GLB().MAXConceptos());
+    for (int id = 0; id <= last; ++id) {
+        Send("INSERT INTO " + t + " ( ID, Descripcion, DescAmplia, Acum ) VALUES (" +
+             std::to_string(id) + ", '', '', 'n')");
+        if (bar_) bar_->DoEvents();
+    }
+    for (const std::string& line : SeedLines("Conceptos.txt")) {
+        // Fixed columns: 1-3 number, 4-18 short name, 19 flag, 20.. long description.
+        const std::string number = sysfuncs::Trim(Columns(line, 1, 3));
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            throw sysfuncs::Error(13, kSource,
+                                  "Número de concepto no válido en Conceptos.txt: '" + line + "'");
+        Send("UPDATE " + t +
+             " SET Descripcion = " + init.FN().Quotes(sysfuncs::Trim(Columns(line, 4, 18))) +
+             ", Acum = " + init.FN().Quotes(Columns(line, 19, 19)) + ", DescAmplia = " +
+             init.FN().Quotes(sysfuncs::Trim(Columns(line, 20, std::string::npos))) +
+             " WHERE ID = " + number);
+    }
+}
+
+void CTablas::CreateTaxTable(const std::string& suffix, bool credit, bool onlyMissing) {
+    CInit& init = Init();
+    const std::string base = credit ? init.GLB().TblImpC() : init.GLB().TblImp();
+    const std::string name = base + suffix;
+    if (onlyMissing && init.DBO().TableExist(init.DBO().DataBaseType() == sysfuncs::cmUseDB2
+                                                 ? init.FN().dbChkTName(name)
+                                                 : name))
+        return;
+    std::vector<std::string> columns = {"LimInferior money NOT NULL", "LimSuperior money"};
+    if (credit) {
+        columns.push_back("Credito money");
+    } else {
+        columns.push_back("CuotaFija money");
+        columns.push_back("PctExedente money");
+    }
+    CreateTable(name, init.FN().dbChkTName(base) + suffix, columns, {"LimInferior"}, false);
+}
+
+void CTablas::InsertTaxRows() {
+    CInit& init = Init();
+    for (const auto& table : kTaxTables) {
+        const std::string name =
+            (table.credit ? init.GLB().TblImpC() : init.GLB().TblImp()) + table.suffix;
+        for (size_t i = 0; i < table.count; ++i) {
+            const TaxRow& r = table.rows[i];
+            if (table.credit)
+                Send("INSERT INTO " + name + " ( LimInferior, LimSuperior, Credito ) VALUES (" +
+                     r.low + ", " + r.high + ", " + r.fee + ")");
+            else
+                Send("INSERT INTO " + name +
+                     " ( LimInferior, LimSuperior, CuotaFija, PctExedente ) VALUES (" + r.low +
+                     ", " + r.high + ", " + r.fee + ", " + r.pct + ")");
+        }
+    }
+}
+
+void CTablas::CrearTablasImpuestos(bool onlyMissing) {
+    CInit& init = Init();
+    CreateTaxTable("M", false, onlyMissing);
+    CreateTaxTable("A", false, onlyMissing);
+    CreateTaxTable("M", true, onlyMissing);
+    CreateTaxTable("A", true, onlyMissing);
+    CreateTaxTable("MS", false, onlyMissing);
+    CreateTaxTable("AS", false, onlyMissing);
+    if (onlyMissing) {
+        // Tables kept from before get their rows replaced.
+        for (const auto& table : kTaxTables)
+            Send("DELETE FROM " + (table.credit ? init.GLB().TblImpC() : init.GLB().TblImp()) +
+                 table.suffix);
+    }
+    InsertTaxRows();
+}
+
+void CTablas::CrearTablasSubsidio() {
+    CreateTaxTable("MS", false, false);
+    CreateTaxTable("AS", false, false);
+}
+
+void CTablas::CrearCategorias() {
+    CInit& init = Init();
+    const std::string t = init.GLB().TblCategorias();
+    CreateTable(
+        t, init.FN().dbChkTName(t),
+        {"CatID varchar(3) NOT NULL", "Descripcion varchar(40)", "PerBase money", "SDI money"},
+        {"CatID"}, false);
+}
+
+void CTablas::CrearTrabajadores() {
+    CInit& init = Init();
+    const std::string t = init.GLB().TblTrab();
+    CreateTable(t, init.FN().dbChkTName(t), {"TrabID int NOT NULL",     "FPago varchar(1)",
+                                             "Nombre varchar(40)",      "Depto varchar(4)",
+                                             "Categoria varchar(3)",    "Turno smallint",
+                                             "PtaEvt varchar(1)",       "PercBase money",
+                                             "SalDiaInt money",         "NoRFC varchar(20)",
+                                             "NoIMSS varchar(15)",      "NoInfonavit varchar(10)",
+                                             "PctInfonavit money",      "FCTInfonavit money",
+                                             "PercAcumRU money",        "DiasAcumRU money",
+                                             "Activo varchar(1)",       "FeIngreso date",
+                                             "FeSeparacion date",       "MotivoBaja varchar(30)",
+                                             "Sexo varchar(1)",         "Direccion1 varchar(30)",
+                                             "Direccion2 varchar(30)",  "CiudadEdo varchar(30)",
+                                             "CP varchar(5)",           "Telefono varchar(15)",
+                                             "NombrePadre varchar(40)", "NombreMadre varchar(40)",
+                                             "LugarNac varchar(30)",    "FechaNac date",
+                                             "FeContrato date",         "UnidMedicoFam varchar(20)",
+                                             "CURP varchar(20)",        "BancoNoCta varchar(30)",
+                                             "BancoNombre varchar(50)", "PercBaseAnt money",
+                                             "SalDiaIntAnt money"},
+                {"TrabID"}, false);
+}
+
+void CTablas::CrearPyDFijas() {
+    CInit& init = Init();
+    const std::string t = init.GLB().TblPyDFijas();
+    CreateTable(t, init.FN().dbChkTName(t),
+                {"TrabID int NOT NULL", "Concepto smallint NOT NULL", "Folio smallint NOT NULL",
+                 "Saldo money", "Abono money", "Frecuencia smallint", "SigPeriodo smallint",
+                 "PendXApl money", "SaldoInic money", "PeriodoInic smallint", "FeInicio date",
+                 "Referencia varchar(10)"},
+                {"TrabID", "Concepto", "Folio"}, true);
+}
+
+void CTablas::CrearAcumulados(const std::string& suffix) {
+    detail::Guard(kSource, [&] {
+        CInit& init = Init();
+        const std::string t = init.GLB().TblAcum();
+        CreateTable(t + suffix, init.FN().dbChkTName(t) + suffix,
+                    {"TrabID int NOT NULL", "Concepto smallint NOT NULL", "Mes smallint NOT NULL",
+                     "Acum money"},
+                    {"TrabID", "Concepto", "Mes"}, true);
+    });
+}
+
+void CTablas::CrearMovimientos() {
+    detail::Guard(kSource, [&] {
+        CInit& init = Init();
+        const std::string t = init.GLB().TblMovim();
+        CreateTable(t, init.FN().dbChkTName(t),
+                    {"Tmov varchar(1)", "FPago varchar(1)", "TrabID int NOT NULL",
+                     "Concepto smallint NOT NULL", "DepMov varchar(4) NOT NULL",
+                     "CatMov varchar(3) NOT NULL", "Tiempo money", "Valor money"},
+                    {"TrabID", "Concepto", "DepMov", "CatMov"}, false);
+    });
+}
+
+void CTablas::CrearTrabLedgra() {
+    detail::Guard(kSource, [&] {
+        CInit& init = Init();
+        const std::string t = init.GLB().TblTrabLedgra();
+        CreateTable(t, init.FN().dbChkTName(t),
+                    {"TrabID int NOT NULL", "Concepto smallint NOT NULL", "KontraID varchar(14)"},
+                    {"TrabID", "Concepto", "KontraID"}, true);
+    });
+}
+
+void CTablas::CrearOpciones() {
+    CInit& init = Init();
+    const std::string query = "SELECT Nombre FROM " + init.GLB().TblControl();
+    for (int n = 0; n <= 30; ++n) {
+        const std::string name = init.GLB().AppName() + "Opcion" + std::to_string(n);
+        try {
+            switch (init.DBO().DataBaseType()) {
+                case sysfuncs::cmUseSQLServer:
+                    Send("CREATE PROC " + name + " AS " + query);
+                    break;
+                case sysfuncs::cmUseDB2:
+                    Send("CREATE VIEW PEMIX." + name + " AS " + query);
+                    break;
+                default: {
+                    sysfuncs::Connection* db = init.DBO().DB();
+                    if (!db)
+                        throw sysfuncs::Error(91, "",
+                                              "Variable de objeto o bloque With no establecido");
+                    db->CreateQueryDef(name, query);
+                }
+            }
+        } catch (const sysfuncs::Error& e) {
+            if (e.Number() != 2729 && e.Number() != 3012) throw;  // it exists already
+        }
+    }
+}
+
+void CTablas::CrearTodas() {
+    CInit& init = Init();
+    bool inTransaction = false;
+    try {
+        auto& db = init.DBO();
+        db.BeginTrans();
+        inTransaction = true;
+        if (db.DataBaseType() == sysfuncs::cmUseDB2) {
+            auto rs = detail::RetryBusy(init, bar_.get(), [&] {
+                return db.OpenRS("SELECT Name from sysibm.sysschemata WHERE Name = 'PEMIX'",
+                                 sysfuncs::dbOpenForwardOnly);
+            });
+            const bool exists = !rs->IsEOF();
+            rs->Close();
+            if (!exists) Send("CREATE SCHEMA PEMIX");
+        }
+        Caption("Espere un momento...");
+        CrearEmpresa();
+        Value(10);
+        Caption("Creando Control de Procesos...");
+        CrearProceso();
+        Value(20);
+        Caption("Creando Fórmulas de Nómina...");
+        CrearFormulas(init.GLB().TblFormulas(), "Formulas.txt");
+        Value(30);
+        Caption("Creando Fórmulas IMSS...");
+        CrearFormulas(init.GLB().TblFormIMSS(), "FormulasIMSS.txt");
+        Value(40);
+        Caption("Creando Conceptos de Nómina...");
+        CrearConceptos();
+        Value(55);
+        Caption("Creando Tablas de Impuestos...");
+        CrearTablasImpuestos();
+        Value(60);
+        Caption("Creando Categorías...");
+        CrearCategorias();
+        Value(65);
+        Caption("Creando Trabajadores...");
+        CrearTrabajadores();
+        Value(70);
+        Caption("Creando PyD Fijas...");
+        CrearPyDFijas();
+        Value(75);
+        Caption("Creando Acumulados...");
+        CrearAcumulados();
+        Value(80);
+        Caption("Creando Movimientos...");
+        CrearMovimientos();
+        CrearTrabLedgra();
+        Value(90);
+        detail::RetryBusy(init, bar_.get(), [&] { db.CommitTrans(); });
+        inTransaction = false;
+    } catch (const sysfuncs::Error& e) {
+        if (inTransaction) {
+            try {
+                if (init.DBO().DataBaseType() != sysfuncs::cmUseAccess)
+                    detail::WaitForConnection(init, nullptr);
+            } catch (const sysfuncs::Error&) {
+            }
+            try {
+                init.DBO().RollBack();
+            } catch (const sysfuncs::Error&) {
+            }
+        }
+        Hide();
+        e.Reraise(kSource);
+    }
+    try {
+        Caption("Creando Procedimientos...");
+        CrearOpciones();
+        Value(100);
+        Hide();
+    } catch (const sysfuncs::Error& e) {
+        Hide();
+        e.Reraise(kSource);
+    }
+}
+
+}  // namespace payengine
