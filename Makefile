@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build run test bench fuzz format clean
 
 all: build
 
@@ -27,9 +27,13 @@ test: build
 
 bench: build
 	./scripts/run-bench.sh $(BUILD_DIR)
+	./scripts/fuzz.sh
+
+fuzz: deps
+	./scripts/fuzz.sh
 
 format:
 	find . -path ./$(BUILD_DIR) -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-fuzz
