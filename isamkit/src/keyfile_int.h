@@ -1,0 +1,186 @@
+// Key files (".idx"): a B+-tree of fixed-length keys, each pointing at a
+// record number, in fixed-size blocks. Little-endian integers; block n
+// starts at n * block size; block 0 is the header.
+//
+// Header (block 0; the rest of the block is zero):
+//
+//   offset  size  content
+//   ------  ----  ---------------------------------------------------------
+//        0     2  block size in bytes, 256..2048
+//        2     4  root block (0 when the file holds no key)
+//        6     4  highest block number allocated
+//       10     4  first leaf (leftmost)
+//       14     4  last leaf (rightmost)
+//       18     4  first block of the free-block list, 0 when none
+//       22     2  key length in bytes
+//       24     2  maximum keys per node (even)
+//       26     2  offset of the key area of a node as held in memory,
+//                 8 * maximum + 24 (recomputed on opening)
+//
+// Node (any other block):
+//
+//   offset              size                       content
+//   ------------------  -------------------------  ------------------------
+//    0                  2                          kind: -1 leaf, 1 inner, 0 free
+//    2                  4                          leaf: previous leaf (0 first);
+//                                                  free block: next free block
+//    6                  4                          leaf: next leaf (0 last)
+//   10                  2                          slot count c
+//   12 + 8 i            8                          slot i (0 <= i <= c): record
+//                                                  number (4), child block (4;
+//                                                  0 in leaves)
+//   20 + 8 * maximum    (maximum + 1) * key length key of slot i at i * key length
+//
+// Slots 1..c hold keys in ascending (unsigned byte) order. Inner node: slot
+// 0 holds only the leftmost child; slot i >= 1 the child holding keys from
+// key i up to key i + 1. The first leaf leaves slot 0 empty; every later
+// leaf holds its first key in slot 0 too (the key that also stands in the
+// parent), so it holds c + 1 keys. A leaf splits when its count reaches the
+// maximum. Maximum keys per node = (block size - 12) / (key length + 8) - 1,
+// rounded down to even, at least 2. At most 64 levels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base_int.h"
+
+namespace isamkit {
+
+class KeyFile {
+  public:
+    static constexpr int kMaxDepth = 64;
+    static constexpr int kHeaderBytes = 28;
+
+    // Creates an empty key file (block size normalised as the format says).
+    static void Create(const std::string& path, int blockSize, int keyLength);
+    // The block size a request becomes: 0 -> 512, below 256 -> 256, 2048 or
+    // more -> 2048.
+    static int NormalBlockSize(int requested);
+    // Maximum keys per node, or 0 when not even two keys fit.
+    static int MaxKeys(int blockSize, int keyLength);
+
+    // Opens an existing key file: 63 missing, 60 bad header.
+    KeyFile(std::string path, bool keepOpen);
+    ~KeyFile();
+
+    int BlockSize() const { return blockSize_; }
+    int KeyLength() const { return keyLen_; }
+    const std::string& Path() const { return path_; }
+
+    void Lock();
+    void Unlock();
+    void Flush();
+
+    // Adds a key (51 when present).
+    void Add(const uint8_t* key, int32_t rec);
+    // Deletes a key, returning its record number (52 when absent).
+    int32_t Delete(const uint8_t* key);
+    // Finds a key exactly; the cursor stands on it. False when absent.
+    bool Find(const uint8_t* key, int32_t* rec);
+    // Walks (1 on a key, -2/-3 at the ends as the C interface says).
+    int First(uint8_t* key, int32_t* rec);
+    int Last(uint8_t* key, int32_t* rec);
+    int Next(uint8_t* key, int32_t* rec);
+    int Prev(uint8_t* key, int32_t* rec);
+    int Current(uint8_t* key, int32_t* rec);
+    // First key not below the prefix padded with zero bytes.
+    int Approx(const uint8_t* prefix, int length, uint8_t* key, int32_t* rec);
+    void PutMark();
+    int GetMark(uint8_t* key, int32_t* rec);
+
+    // Checks the structure; on a problem returns false with its description.
+    bool Check(std::string& problem, int64_t& keys,
+               std::vector<std::pair<std::string, int32_t>>* all = nullptr);
+
+  private:
+    struct Node {
+        int32_t block = 0;
+        int16_t kind = 0;
+        int32_t prev = 0, next = 0;
+        std::vector<uint8_t> keys;      // n keys
+        std::vector<int32_t> recs;      // n record numbers
+        std::vector<int32_t> children;  // inner: n + 1 (child of slot 0, then of each key)
+        int n() const { return static_cast<int>(recs.size()); }
+    };
+    enum class State { kBefore, kOn, kAfter };
+    struct Cursor {
+        State state = State::kBefore;
+        std::vector<uint8_t> key;
+        int32_t rec = 0;
+        int32_t leaf = 0;
+        int idx = 0;
+    };
+    struct Step {
+        Node node;
+        int child;  // which child was taken: 0 = slot 0, i = the child of key i
+    };
+
+    class Session;  // keeps the file open (and the header fresh) during a call
+
+    void ReadHeader();
+    void WriteHeader();
+    Node Read(int32_t block);
+    void Write(const Node& node);
+    int32_t Allocate();
+    void Release(int32_t block);
+    int LeafCount(const Node& leaf) const { return leaf.prev == 0 ? leaf.n() : leaf.n() - 1; }
+    int Compare(const uint8_t* a, const uint8_t* b) const;
+    const uint8_t* KeyAt(const Node& n, int i) const {
+        return n.keys.data() + static_cast<size_t>(i) * keyLen_;
+    }
+    // Descends to the leaf that holds or would hold `key`.
+    Node Descend(const uint8_t* key, std::vector<Step>* path);
+    int LowerBound(const Node& leaf, const uint8_t* key) const;
+    void InsertInner(std::vector<Step>& path, const uint8_t* key, int32_t rec, int32_t child);
+    void Rebalance(std::vector<Step>& path, Node node);
+    void ReplaceSeparator(std::vector<Step>& path, const uint8_t* oldKey, const uint8_t* newKey,
+                          int32_t newRec);
+    int Deliver(const Node& leaf, int idx, uint8_t* key, int32_t* rec);
+    int DeliverAfter(const Node& leaf, int idx, bool forward, const uint8_t* from, uint8_t* key,
+                     int32_t* rec);
+    int SeekAfter(const std::vector<uint8_t>& key, bool after, uint8_t* out, int32_t* rec);
+    // Checks the subtree at `block`; its lowest key into `low`.
+    bool CheckNode(int32_t block, int depth, int& leafDepth, std::vector<Node>& leaves,
+                   std::vector<uint8_t>& low, std::string& problem, std::vector<char>& seen);
+
+    std::string path_;
+    bool keepOpen_;
+    File file_;
+    int blockSize_ = 0, keyLen_ = 0, maxKeys_ = 0;
+    int32_t root_ = 0, maxBlock_ = 0, firstLeaf_ = 0, lastLeaf_ = 0, freeList_ = 0;
+    Cursor cursor_, mark_;
+    bool hasMark_ = false;
+    int hops_ = 0;                  // leaf hops since the walk began, against cyclic chains
+    std::vector<uint8_t> deleted_;  // the key being deleted
+};
+
+// Keeps the file open for the length of a call (unless it stays open
+// anyway) and brings the header up to date.
+class KeyFile::Session {
+  public:
+    explicit Session(KeyFile& k) : k_(k) {
+        if (!k_.file_.IsOpen()) {
+            k_.file_.Open(k_.path_);
+            opened_ = true;
+        }
+        try {
+            k_.ReadHeader();
+        } catch (...) {
+            Done();
+            throw;
+        }
+    }
+    ~Session() { Done(); }
+
+  private:
+    void Done() {
+        if (opened_ && !k_.keepOpen_ && !k_.file_.Locked()) k_.file_.Close();
+        opened_ = false;
+    }
+    KeyFile& k_;
+    bool opened_ = false;
+};
+
+}  // namespace isamkit
