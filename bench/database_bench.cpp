@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "layer_rows.h"
 #include "sysfuncs/database.h"
 
 namespace {
@@ -22,29 +23,12 @@ const char* kCreate =
     " CveNoApl varchar(1), Folio varchar(10) NOT NULL,"
     " CONSTRAINT PKnomNominaq PRIMARY KEY (TrabID, Concepto, DepMov, Folio))";
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 double LayerRate(const std::string& path) {
     sysfuncs::CDataBase::CreateDatabase(path, "clave");
     sysfuncs::CDataBase db;
     db.OpenDB(path + ";PWD=clave");
     db.Execute(kCreate);
-    const auto start = std::chrono::steady_clock::now();
-    db.BeginTrans();
-    char sql[512];
-    for (int i = 0; i < kRows; ++i) {
-        std::snprintf(sql, sizeof sql,
-                      "INSERT INTO nomNominaq ( TrabID, DepOri, Concepto, DepMov, Tiempo, Valor, "
-                      "SdoAnt, SdoNvo,"
-                      " ValNoApl, CveNoApl, Folio ) VALUES (%d, 'A%d', %d, 'A%d', %d.5, %d.25, 0, "
-                      "0, 0, 'n', '')",
-                      i / 30 + 1, i % 7, i % 30 + 1, i % 7, i % 15, i % 9000);
-        db.Execute(sql);
-    }
-    db.CommitTrans();
-    return kRows / Seconds(start);
+    return bench::LayerInsertRate(db, "nomNominaq", kRows);
 }
 
 double RawRate(const std::string& path) {
@@ -77,7 +61,7 @@ double RawRate(const std::string& path) {
     }
     sqlite3_finalize(st);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double rate = kRows / Seconds(start);
+    const double rate = kRows / bench::SecondsSince(start);
     sqlite3_close(db);
     return rate;
 }

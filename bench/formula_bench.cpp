@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench_util.h"
 #include "payengine/formula.h"
 
 namespace {
@@ -42,7 +43,7 @@ int main() {
             f.Calcular();
         }
         evaluations += 100000;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        elapsed = bench::SecondsSince(start);
     }
     const long allocated = allocations.load() - before;
     const double rate = evaluations / elapsed;

@@ -7,15 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_util.h"
 #include "isamkit/isamkit.h"
-
-namespace {
-
-double Since(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-}  // namespace
 
 int main() {
     constexpr int kRecords = 100000;
@@ -48,13 +41,13 @@ int main() {
             return 1;
         }
     }
-    const double addSeconds = Since(start);
+    const double addSeconds = bench::SecondsSince(start);
     didxon(h, "nomcatfp");
     int walked = 0;
     const auto walkStart = std::chrono::steady_clock::now();
     for (int32_t r = dgetfirst(h); r != 0; r = dgetnext(h))
         ++walked;
-    const double walkSeconds = Since(walkStart);
+    const double walkSeconds = bench::SecondsSince(walkStart);
     dunlock(h);
     dclose(h);
     std::filesystem::remove_all(dir);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "layer_rows.h"
 #include "sysfuncs/database.h"
 #include "testsupport/pgserver.h"
 
@@ -21,29 +22,13 @@ const char* kCreate =
     "NULL,"
     " PRIMARY KEY (TrabID, Concepto, DepMov, Folio))";
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 double LayerRate(const testsupport::PgServer& pg) {
     sysfuncs::CDataBase db;
     db.OpenDB(pg.ConnectString());
     char sql[512];
     std::snprintf(sql, sizeof sql, kCreate, "nomNominaL");
     db.Execute(sql);
-    const auto start = std::chrono::steady_clock::now();
-    db.BeginTrans();
-    for (int i = 0; i < kRows; ++i) {
-        std::snprintf(sql, sizeof sql,
-                      "INSERT INTO nomNominaL ( TrabID, DepOri, Concepto, DepMov, Tiempo, Valor, "
-                      "SdoAnt, SdoNvo,"
-                      " ValNoApl, CveNoApl, Folio ) VALUES (%d, 'A%d', %d, 'A%d', %d.5, %d.25, 0, "
-                      "0, 0, 'n', '')",
-                      i / 30 + 1, i % 7, i % 30 + 1, i % 7, i % 15, i % 9000);
-        db.Execute(sql);
-    }
-    db.CommitTrans();
-    return kRows / Seconds(start);
+    return bench::LayerInsertRate(db, "nomNominaL", kRows);
 }
 
 double RawRate(const testsupport::PgServer& pg) {
@@ -86,7 +71,7 @@ double RawRate(const testsupport::PgServer& pg) {
         SQLExecute(st);
     }
     SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
-    const double rate = kRows / Seconds(start);
+    const double rate = kRows / bench::SecondsSince(start);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);

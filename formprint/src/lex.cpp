@@ -1,11 +1,8 @@
 #include "formprint/lex.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "sysfuncs/error.h"
 #include "sysfuncs/strings.h"
-#include "sysfuncs/textcodec.h"
+#include "sysfuncs/textfile.h"
 
 namespace formprint {
 namespace {
@@ -72,21 +69,9 @@ const char* CLex::KeywordText(Tok t) {
 
 void CLex::FileName(const std::string& path) {
     CloseFile();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!sysfuncs::ReadTextLines(path, lines_)) {
         fileName_ = sysfuncs::Variant();
         throw sysfuncs::Error(53, "LexicalAnalizer", "No se encontró el archivo: " + path);
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = sysfuncs::DecodeTextFile(ss.str());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t nl = text.find('\n', pos);
-        std::string l = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines_.push_back(l);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
     }
     fileName_ = path;
     open_ = true;

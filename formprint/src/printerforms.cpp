@@ -18,6 +18,7 @@
 #include "sysfuncs/error.h"
 #include "sysfuncs/settings.h"
 #include "sysfuncs/strings.h"
+#include "sysfuncs/textfile.h"
 
 namespace formprint {
 namespace {
@@ -100,6 +101,17 @@ std::vector<std::string> SplitList(const std::string& s) {
         pos = semi + 1;
     }
     return out;
+}
+
+// The key of a repeated element's first instance: "(1)" appended when the
+// name holds no "(".
+std::string FirstInstance(const std::string& name) {
+    return name.find('(') == std::string::npos ? name + "(1)" : name;
+}
+
+// How many instances the element's block repeats; 0 for none or a plain one.
+int InstanceCount(const CValued* e) {
+    return e && !e->MaxIndex.IsEmpty() ? static_cast<int>(e->MaxIndex.ToLong()) : 0;
 }
 
 sysfuncs::Variant Setting(const char* key) {
@@ -340,9 +352,7 @@ void CPrinterForms::ValueField(const std::string& key, const Variant& value) {
 }
 
 int CPrinterForms::FieldCount(const std::string& name) const {
-    const std::string key = name.find('(') == std::string::npos ? name + "(1)" : name;
-    const auto f = d_->form->FindField(key);
-    return f && !f->MaxIndex.IsEmpty() ? static_cast<int>(f->MaxIndex.ToLong()) : 0;
+    return InstanceCount(d_->form->FindField(FirstInstance(name)).get());
 }
 
 std::string CPrinterForms::PicturePath(const std::string& key) const {
@@ -368,9 +378,7 @@ void CPrinterForms::ValueBarCode(const std::string& key, const Variant& value) {
 }
 
 int CPrinterForms::BarCodeCount(const std::string& name) const {
-    const std::string key = name.find('(') == std::string::npos ? name + "(1)" : name;
-    const auto b = d_->form->FindBarCode(key);
-    return b && !b->MaxIndex.IsEmpty() ? static_cast<int>(b->MaxIndex.ToLong()) : 0;
+    return InstanceCount(d_->form->FindBarCode(FirstInstance(name)).get());
 }
 
 void CPrinterForms::CleanValue() {
@@ -384,18 +392,7 @@ Variant CPrinterForms::FileName() const {
 void CPrinterForms::FileName(const std::string& path) {
     d_->form = std::make_shared<CForm>();
     if (d_->Printers().empty()) throw sysfuncs::Error(1, kSource, "No hay impresoras definidas");
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        const size_t cut = path.find_last_of("/:");
-        const std::string def = cut == std::string::npos
-                                    ? "Default/" + path
-                                    : path.substr(0, cut + 1) + "Default/" + path.substr(cut + 1);
-        if (!std::filesystem::exists(def, ec))
-            throw sysfuncs::Error(2, kSource, "No existe el archivo: " + def);
-        std::filesystem::copy_file(def, path, std::filesystem::copy_options::overwrite_existing,
-                                   ec);
-        if (ec) throw sysfuncs::Error(2, kSource, "No se puede copiar el archivo: " + def);
-    }
+    sysfuncs::EnsureFromFactoryCopy(path, kSource);
     d_->lex.FileName(path);
     QtMeasure measure = d_->Measure();
     ParserEnvironment env{&measure, LoadImage};

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 using formprint::CPrinterForms;
 using sysfuncs::Variant;
 using testsupport::ErrorOf;
+using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
@@ -39,13 +39,6 @@ std::string Shell(const std::string& command) {
         out.append(buf, n);
     ::pclose(p);
     return out;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void WriteFile(const std::string& path, const std::string& text) {

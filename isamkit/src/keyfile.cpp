@@ -555,28 +555,41 @@ int KeyFile::SeekAfter(const std::vector<uint8_t>& key, bool after, uint8_t* out
         --i;
     }
     hops_ = 0;
-    const int first = i;
-    for (;;) {
+    return WalkFrom(std::move(leaf), i, after, key.data(), true, out, rec);
+}
+
+int KeyFile::WalkFrom(Node leaf, int i, bool forward, const uint8_t* from, bool trustFirst,
+                      uint8_t* out, int32_t* rec) {
+    for (bool first = true;; first = false) {
         if (i >= 0 && i < leaf.n()) {
-            if (i == first) return Deliver(leaf, i, out, rec);  // the position found by the search
-            return DeliverAfter(leaf, i, after, key.data(), out, rec);
+            if (first && trustFirst) return Deliver(leaf, i, out, rec);
+            return DeliverAfter(leaf, i, forward, from, out, rec);
         }
-        const int32_t block = after ? leaf.next : leaf.prev;
+        const int32_t block = forward ? leaf.next : leaf.prev;
         if (block == 0) {
-            cursor_.state = after ? State::kAfter : State::kBefore;
-            return after ? -3 : -2;
+            cursor_.state = forward ? State::kAfter : State::kBefore;
+            return forward ? -3 : -2;
         }
         if (++hops_ > maxBlock_ + 1) Fail(kKeyDamaged);
         leaf = Read(block);
         if (leaf.kind != -1) Fail(kKeyDamaged);
-        i = after ? 0 : leaf.n() - 1;
+        i = forward ? 0 : leaf.n() - 1;
     }
 }
 
 int KeyFile::Next(uint8_t* key, int32_t* rec) {
     if (cursor_.state == State::kBefore) return First(key, rec);
+    return Move(true, key, rec);
+}
+
+int KeyFile::Prev(uint8_t* key, int32_t* rec) {
+    if (cursor_.state == State::kAfter) return Last(key, rec);
+    return Move(false, key, rec);
+}
+
+int KeyFile::Move(bool forward, uint8_t* key, int32_t* rec) {
     Session s(*this);
-    if (cursor_.state == State::kAfter) return -3;
+    if (cursor_.state == (forward ? State::kAfter : State::kBefore)) return forward ? -3 : -2;
     hops_ = 0;
     // Fast path: the cursor's leaf still holds its key where it was.
     if (cursor_.leaf >= 1 && cursor_.leaf <= maxBlock_) {
@@ -585,58 +598,14 @@ int KeyFile::Next(uint8_t* key, int32_t* rec) {
             if (leaf.kind == -1 && cursor_.idx < leaf.n() &&
                 std::memcmp(KeyAt(leaf, cursor_.idx), cursor_.key.data(),
                             static_cast<size_t>(keyLen_)) == 0) {
-                if (cursor_.idx + 1 < leaf.n())
-                    return DeliverAfter(leaf, cursor_.idx + 1, true, cursor_.key.data(), key, rec);
-                int32_t block = leaf.next;
-                while (block != 0) {
-                    if (++hops_ > maxBlock_ + 1) Fail(kKeyDamaged);
-                    Node nextLeaf = Read(block);
-                    if (nextLeaf.kind != -1) Fail(kKeyDamaged);
-                    if (nextLeaf.n() > 0)
-                        return DeliverAfter(nextLeaf, 0, true, cursor_.key.data(), key, rec);
-                    block = nextLeaf.next;
-                }
-                cursor_.state = State::kAfter;
-                return -3;
+                const int i = cursor_.idx + (forward ? 1 : -1);
+                return WalkFrom(std::move(leaf), i, forward, cursor_.key.data(), false, key, rec);
             }
         } catch (const IsamError& e) {
             if (e.code != kKeyDamaged) throw;
         }
     }
-    return SeekAfter(cursor_.key, true, key, rec);
-}
-
-int KeyFile::Prev(uint8_t* key, int32_t* rec) {
-    if (cursor_.state == State::kAfter) return Last(key, rec);
-    Session s(*this);
-    if (cursor_.state == State::kBefore) return -2;
-    hops_ = 0;
-    if (cursor_.leaf >= 1 && cursor_.leaf <= maxBlock_) {
-        try {
-            Node leaf = Read(cursor_.leaf);
-            if (leaf.kind == -1 && cursor_.idx < leaf.n() &&
-                std::memcmp(KeyAt(leaf, cursor_.idx), cursor_.key.data(),
-                            static_cast<size_t>(keyLen_)) == 0) {
-                if (cursor_.idx > 0)
-                    return DeliverAfter(leaf, cursor_.idx - 1, false, cursor_.key.data(), key, rec);
-                int32_t block = leaf.prev;
-                while (block != 0) {
-                    if (++hops_ > maxBlock_ + 1) Fail(kKeyDamaged);
-                    Node prevLeaf = Read(block);
-                    if (prevLeaf.kind != -1) Fail(kKeyDamaged);
-                    if (prevLeaf.n() > 0)
-                        return DeliverAfter(prevLeaf, prevLeaf.n() - 1, false, cursor_.key.data(),
-                                            key, rec);
-                    block = prevLeaf.prev;
-                }
-                cursor_.state = State::kBefore;
-                return -2;
-            }
-        } catch (const IsamError& e) {
-            if (e.code != kKeyDamaged) throw;
-        }
-    }
-    return SeekAfter(cursor_.key, false, key, rec);
+    return SeekAfter(cursor_.key, forward, key, rec);
 }
 
 int KeyFile::Current(uint8_t* key, int32_t* rec) {

@@ -141,6 +141,14 @@ class KeyFile {
     int DeliverAfter(const Node& leaf, int idx, bool forward, const uint8_t* from, uint8_t* key,
                      int32_t* rec);
     int SeekAfter(const std::vector<uint8_t>& key, bool after, uint8_t* out, int32_t* rec);
+    // The key at position `i` of `leaf`, or the nearest one beyond it along
+    // the leaf chain in the walking direction; the end state when there is
+    // none. Keys reached must move away from `from`, except that with
+    // `trustFirst` the key at `i` itself is taken as found by a search.
+    int WalkFrom(Node leaf, int i, bool forward, const uint8_t* from, bool trustFirst, uint8_t* out,
+                 int32_t* rec);
+    // Next (forward) or Prev from a cursor that is on a key.
+    int Move(bool forward, uint8_t* key, int32_t* rec);
     // Checks the subtree at `block`; its lowest key into `low`.
     bool CheckNode(int32_t block, int depth, int& leafDepth, std::vector<Node>& leaves,
                    std::vector<uint8_t>& low, std::string& problem, std::vector<char>& seen);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "sysfuncs/error.h"
+#include "testsupport/tempdir.h"
 
 namespace fs = std::filesystem;
 using sysfuncs::CCipher;
@@ -23,26 +23,16 @@ namespace {
 // Points the store at a fresh temporary folder for each test.
 class SettingsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/paydesk-settings-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
+    testsupport::TempDir dir_;
+    testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.path()};
+
     std::string StoreText() {
-        std::ifstream in(CRegistry::StoreFile(sysfuncs::HKEY_CURRENT_USER));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        return testsupport::ReadFile(CRegistry::StoreFile(sysfuncs::HKEY_CURRENT_USER));
     }
     void WriteStore(const std::string& text) {
         fs::create_directories(CRegistry::StoreFolder());
         std::ofstream(CRegistry::StoreFile(sysfuncs::HKEY_CURRENT_USER), std::ios::binary) << text;
     }
-    std::string dir_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "testsupport/pgserver.h"
 
+#include "testsupport/tempdir.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -84,11 +86,6 @@ int Run(const std::vector<std::string>& argv, const std::string& log) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace

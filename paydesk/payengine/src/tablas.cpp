@@ -1,7 +1,5 @@
 #include "payengine/tablas.h"
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "engine_int.h"
@@ -9,7 +7,7 @@
 #include "sysfuncs/error.h"
 #include "sysfuncs/format.h"
 #include "sysfuncs/strings.h"
-#include "sysfuncs/textcodec.h"
+#include "sysfuncs/textfile.h"
 
 namespace payengine {
 namespace {
@@ -87,11 +85,6 @@ std::string Columns(const std::string& line, size_t from, size_t to) {
     return sysfuncs::Utf8Substr(line, static_cast<int64_t>(from) - 1, count);
 }
 
-bool IsMissing(const std::string& path) {
-    std::error_code ec;
-    return !std::filesystem::exists(path, ec);
-}
-
 }  // namespace
 
 CInit& CTablas::Init() {
@@ -148,34 +141,11 @@ std::vector<std::string> CTablas::SeedLines(const std::string& fileName) {
     CInit& init = Init();
     const sysfuncs::Variant res = init.INI().ResourcePath();
     const std::string company = (res.IsEmpty() ? "" : res.ToString()) + fileName;
-    if (IsMissing(company)) {
-        // The factory copy lies in the "Default/" subfolder; it is copied into place.
-        const size_t cut = company.find_last_of("/:");
-        const std::string factory =
-            cut == std::string::npos
-                ? "Default/" + company
-                : company.substr(0, cut + 1) + "Default/" + company.substr(cut + 1);
-        if (IsMissing(factory))
-            throw sysfuncs::Error(2, kSource, "No existe el archivo: " + factory);
-        std::error_code ec;
-        std::filesystem::copy_file(factory, company,
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) throw sysfuncs::Error(2, kSource, "No se puede copiar el archivo: " + factory);
-    }
-    std::ifstream in(company, std::ios::binary);
-    if (!in) return {};  // a located file that cannot be read leaves the table empty
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = sysfuncs::DecodeTextFile(ss.str());
+    // The factory copy lies in the "Default/" subfolder; it is copied into place.
+    sysfuncs::EnsureFromFactoryCopy(company, kSource);
     std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-    }
+    sysfuncs::ReadTextLines(company,
+                            lines);  // a located file that cannot be read leaves the table empty
     return lines;
 }
 

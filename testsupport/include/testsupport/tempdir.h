@@ -1,10 +1,12 @@
-// A temporary folder removed with everything in it when the test ends, and
-// an environment variable set for the test's duration.
+// A temporary folder removed with everything in it when the test ends, an
+// environment variable set for the test's duration, and reading a file whole.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,12 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// The bytes of a file; "" when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class ScopedEnv {
   public:

@@ -1,0 +1,47 @@
+#include "sysfuncs/textfile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sysfuncs/error.h"
+#include "sysfuncs/textcodec.h"
+
+namespace sysfuncs {
+
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = DecodeTextFile(ss.str());
+    lines.clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return true;
+}
+
+std::string FactoryCopyPath(const std::string& path) {
+    const size_t cut = path.find_last_of("/:");
+    return cut == std::string::npos ? "Default/" + path
+                                    : path.substr(0, cut + 1) + "Default/" + path.substr(cut + 1);
+}
+
+void EnsureFromFactoryCopy(const std::string& path, const std::string& source) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return;
+    const std::string factory = FactoryCopyPath(path);
+    if (!std::filesystem::exists(factory, ec))
+        throw Error(2, source, "No existe el archivo: " + factory);
+    std::filesystem::copy_file(factory, path, std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    if (ec) throw Error(2, source, "No se puede copiar el archivo: " + factory);
+}
+
+}  // namespace sysfuncs
