@@ -1,9 +1,9 @@
 # The whole set-up on a fresh Debian machine: `make run` or `make test`.
 BUILD_DIR ?= build
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAYDESK_WERROR=ON
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz format clean
+.PHONY: all deps configure build run test release bench fuzz format clean
 
 all: build
 
@@ -22,12 +22,17 @@ build: deps configure
 run: build
 	./$(BUILD_DIR)/paydesk/paycli/paycli words 1250.50
 
+# A Release build of the programs, warnings as errors (what CI also checks).
+release: deps
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAYDESK_WERROR=ON \
+	    -DPAYDESK_TESTS=OFF -DPAYDESK_BENCH=OFF
+	cmake --build build-release -j $(JOBS)
+
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	./scripts/run-bench.sh $(BUILD_DIR)
-	./scripts/fuzz.sh
 
 fuzz: deps
 	./scripts/fuzz.sh
@@ -36,4 +41,4 @@ format:
 	find . -path ./$(BUILD_DIR) -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) build-fuzz build-release

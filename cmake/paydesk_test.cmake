@@ -1,8 +1,10 @@
 # paydesk_add_tests(<target-to-link> <test files...>)
-# One GoogleTest program per file, registered with CTest under its file name.
+# One GoogleTest program per file, named <library>_<file> (so two libraries
+# may both have a parser_test) and registered with CTest under that name.
 function(paydesk_add_tests lib)
   foreach(src IN LISTS ARGN)
-    get_filename_component(name ${src} NAME_WE)
+    get_filename_component(file ${src} NAME_WE)
+    set(name ${lib}_${file})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${lib} testsupport GTest::gtest GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND ${name})

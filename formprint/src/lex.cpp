@@ -1,6 +1,7 @@
 #include "formprint/lex.h"
 
 #include "sysfuncs/error.h"
+#include "sysfuncs/errors.h"
 #include "sysfuncs/strings.h"
 #include "sysfuncs/textfile.h"
 
@@ -56,7 +57,11 @@ bool IsNumber(const std::string& t, double& value) {
             ++i, ++digits;
     }
     if (digits == 0 || i != t.size()) return false;
-    value = std::stod(t);  // "." is the decimal separator in the C locale
+    try {
+        value = sysfuncs::ReadNumber(t);
+    } catch (const sysfuncs::Error& e) {
+        e.Reraise("LexicalAnalizer");  // 6 when it does not fit
+    }
     return true;
 }
 

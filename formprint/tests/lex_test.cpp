@@ -165,3 +165,16 @@ TEST(Lex, Windows1252File) {
     EXPECT_EQ(t[3].kind, Tok::EndField);
     EXPECT_EQ(t[3].line, 2);
 }
+
+TEST(Lex, NumberTooLargeIsOverflow) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("f.txt");
+    std::ofstream(path, std::ios::binary) << "Width = " << std::string(400, '9') << "\n";
+    CLex lex;
+    lex.FileName(path);
+    lex.Advance();
+    lex.Advance();
+    const sysfuncs::Error e = ErrorOf([&] { lex.Advance(); });
+    EXPECT_EQ(e.Number(), 6);
+    EXPECT_EQ(e.Description(), "Desbordamiento");
+}

@@ -3,6 +3,7 @@
 #include "odbc_connection_int.h"
 #include "sqlite_connection_int.h"
 #include "sysfuncs/error.h"
+#include "sysfuncs/errors.h"
 #include "sysfuncs/settings.h"
 #include "sysfuncs/strings.h"
 #include "sysfuncs/workgroup.h"
@@ -35,13 +36,18 @@ void ForEachPair(const std::string& s, F f) {
 
 }  // namespace
 
+int DataBaseKindOf(const std::string& dataBase) {
+    if (Upper(dataBase.substr(0, 5)) != "ODBC;") return cmUseAccess;
+    return Upper(dataBase).find("IBMDB2") != std::string::npos ? cmUseDB2 : cmUseSQLServer;
+}
+
 CDataBase::CDataBase() = default;
 CDataBase::~CDataBase() = default;
 
 template <typename F>
 auto CDataBase::Guard(const char* source, F&& body) -> decltype(body()) {
     try {
-        return body();
+        return Contain(source, body);
     } catch (const Error& e) {
         throw Error(e.Number(), source, e.Description());
     }
@@ -108,11 +114,8 @@ const Workspace& CDataBase::CreateWS(std::optional<int> dataBaseType, const std:
 Connection& CDataBase::OpenDB(const std::string& dataBase, bool exclusive) {
     return Guard("OpenDB", [&]() -> Connection& {
         if (!ws_) {
-            int kind = cmUseAccess;
-            if (Upper(dataBase.substr(0, 5)) == "ODBC;") {
-                kind =
-                    Upper(dataBase).find("IBMDB2") != std::string::npos ? cmUseDB2 : cmUseSQLServer;
-            } else {
+            const int kind = DataBaseKindOf(dataBase);
+            if (kind == cmUseAccess) {
                 CjetConnectParts parts;
                 parts.Connect(dataBase);
                 // Without a USER part the account chosen by SetDBEngine stays.
@@ -188,7 +191,12 @@ void CDataBase::CommitTrans(const std::string&) {
         if (!db_) NoDatabase("SQLCommitTrans");
         --depth_;
         if (kind_ != cmUseAccess && depth_ > 0) return;
-        db_->CommitTrans();
+        try {
+            db_->CommitTrans();
+        } catch (...) {
+            ++depth_;  // still open: a rollback must reach the server
+            throw;
+        }
         if (depth_ < 0) depth_ = 0;
     });
 }

@@ -119,8 +119,12 @@ std::vector<Token> Tokenize(std::string_view s, bool& ok) {
 }
 
 int ToInt(const std::string& s) {
-    if (s.size() > 6) return -1;
-    return std::stoi(s);
+    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    int v = 0;
+    for (char c : s)
+        v = v * 10 + (c - '0');
+    return v;
 }
 
 int ExpandYear(const std::string& s) {

@@ -6,6 +6,7 @@
 
 #include "sysfuncs/date.h"
 #include "sysfuncs/error.h"
+#include "sysfuncs/errors.h"
 #include "sysfuncs/strings.h"
 
 namespace sysfuncs::jetsql {
@@ -221,10 +222,10 @@ Param ToParam(const Tok& t) {
         const bool integral = t.text.find_first_of(".eE") == std::string::npos;
         if (integral && t.text.size() <= 18) {
             p.kind = Param::kInteger;
-            p.i = std::stoll(t.text);
+            p.i = ReadInteger(t.text);
         } else {
             p.kind = Param::kReal;
-            p.r = std::stod(t.text);
+            p.r = ReadNumber(t.text);  // error 6 when it does not fit
         }
     } else {
         p.kind = Param::kText;
@@ -325,6 +326,14 @@ void WrapMoneyAssignments(std::vector<Tok>& t, const MoneyColumnTest& isMoney) {
     t = out;
 }
 
+// The value of a short run of digits (already checked by AllDigits).
+int Digits(const std::string& s) {
+    int v = 0;
+    for (char c : s)
+        v = v * 10 + (c - '0');
+    return v;
+}
+
 bool AllDigits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -358,8 +367,8 @@ int ParseTime(const std::string& s) {
     if (parts.size() < 2 || parts.size() > 3) return -1;
     for (auto& p : parts)
         if (!AllDigits(p) || p.size() > 2) return -1;
-    const int h = std::stoi(parts[0]), m = std::stoi(parts[1]),
-              sec = parts.size() == 3 ? std::stoi(parts[2]) : 0;
+    const int h = Digits(parts[0]), m = Digits(parts[1]),
+              sec = parts.size() == 3 ? Digits(parts[2]) : 0;
     if (h > 23 || m > 59 || sec > 59) return -1;
     return h * 3600 + m * 60 + sec;
 }
@@ -383,7 +392,7 @@ std::string MonthNameForm(const std::string& text) {
     day.pop_back();
     if (!AllDigits(day) || day.size() > 2 || !AllDigits(w[2]) || w[2].size() != 4) return "";
     const int secs = w.size() == 4 ? ParseTime(w[3]) : 0;
-    return Iso(std::stoi(w[2]), m, std::stoi(day), secs);
+    return Iso(Digits(w[2]), m, Digits(day), secs);
 }
 
 // "yyyy-mm-dd[ hh:mm[:ss]]"
@@ -395,8 +404,7 @@ std::string IsoForm(const std::string& text) {
         !AllDigits(d.substr(5, 2)) || !AllDigits(d.substr(8, 2)))
         return "";
     const int secs = w.size() == 2 ? ParseTime(w[1]) : 0;
-    return Iso(std::stoi(d.substr(0, 4)), std::stoi(d.substr(5, 2)), std::stoi(d.substr(8, 2)),
-               secs);
+    return Iso(Digits(d.substr(0, 4)), Digits(d.substr(5, 2)), Digits(d.substr(8, 2)), secs);
 }
 
 // "m/d/yyyy[ h:m:s]" (month first inside # #)
@@ -415,10 +423,10 @@ std::string UsForm(const std::string& text) {
     if (p.size() != 3) return "";
     for (auto& x : p)
         if (!AllDigits(x) || x.size() > 4) return "";
-    int y = std::stoi(p[2]);
+    int y = Digits(p[2]);
     if (p[2].size() <= 2) y += y < 30 ? 2000 : 1900;
     const int secs = w.size() == 2 ? ParseTime(w[1]) : 0;
-    return Iso(y, std::stoi(p[0]), std::stoi(p[1]), secs);
+    return Iso(y, Digits(p[0]), Digits(p[1]), secs);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "sysfuncs/error.h"
+#include "sysfuncs/errors.h"
 #include "sysfuncs/odbc.h"
 #include "sysfuncs/strings.h"
 
@@ -319,8 +320,9 @@ class OdbcRecordset : public CRecordset {
                     if (auto c = Currency::Parse(out)) return *c;
                 } else if (how == ColumnRead::kDecimal) {
                     double d;
-                    if (out.find_first_of(".eE") == std::string::npos && out.size() < 18)
-                        return Variant(std::stoll(out));
+                    if (!out.empty() && out.find_first_of(".eE") == std::string::npos &&
+                        out.size() < 18)
+                        return Variant(static_cast<long long>(ReadInteger(out)));
                     if (ParseNumber(out, d)) return Variant(d);
                 }
                 return Variant(out);

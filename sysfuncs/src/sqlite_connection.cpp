@@ -10,6 +10,7 @@
 #include "jetfunctions_int.h"
 #include "snapshot_int.h"
 #include "sysfuncs/error.h"
+#include "sysfuncs/errors.h"
 #include "sysfuncs/strings.h"
 
 namespace sysfuncs {
@@ -37,8 +38,9 @@ Error EngineError(sqlite3* db, int rc, const std::string& sql, jetsql::Statement
         const auto second = msg.find('#', 1);
         if (second != std::string::npos) {
             try {
-                return Error(std::stol(msg.substr(1, second - 1)), "", msg.substr(second + 1));
-            } catch (const std::exception&) {
+                return Error(static_cast<long>(ReadInteger(msg.substr(1, second - 1))), "",
+                             msg.substr(second + 1));
+            } catch (const Error&) {
             }
         }
     }

@@ -59,13 +59,26 @@ size_t FindNoCase(std::string_view s, std::string_view what, size_t from) {
 }
 
 std::string StripCredentials(std::string s) {
-    for (const char* key : {"UID", "PWD"}) {
-        const size_t at = FindNoCase(s, key);
-        if (at == std::string::npos) continue;
-        const size_t semi = s.find(';', at);
-        s.erase(at, semi == std::string::npos ? std::string::npos : semi - at + 1);
+    const bool odbc = Upper(s.substr(0, 4)) == "ODBC";
+    // The desktop form keeps its path (everything before the first ";").
+    size_t pos = odbc ? 0 : s.find(';');
+    if (pos == std::string::npos) return s;
+    if (!odbc) ++pos;
+    std::string out = s.substr(0, pos);
+    while (pos < s.size()) {
+        const size_t semi = s.find(';', pos);
+        const size_t end = semi == std::string::npos ? s.size() : semi + 1;
+        const std::string pair = s.substr(pos, end - pos);
+        const size_t eq = pair.find('=');
+        const std::string key = eq == std::string::npos ? "" : Upper(Trim(pair.substr(0, eq)));
+        const bool secret = odbc ? (key == "UID" || key == "PWD")
+                                 : (key == "PWD" || key == "UPWD" || key == "USER");
+        if (!secret) out += pair;
+        pos = end;
     }
-    return s;
+    // A desktop path left with nothing after it loses its trailing ";".
+    if (!odbc && !out.empty() && out.back() == ';') out.pop_back();
+    return out;
 }
 
 }  // namespace sysfuncs

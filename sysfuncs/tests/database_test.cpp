@@ -493,5 +493,5 @@ TEST_F(FileDatabase, WithoutWorkgroupOnlyAdminEnters) {
     EXPECT_EQ(ErrorOf([&] { ana.OpenDB(path + ";USER=ana"); }).first, 3029);
     CDataBase admin;
     admin.OpenDB(path + ";USER=admin");
-    EXPECT_EQ(admin.DBPath(), path + ";USER=admin");
+    EXPECT_EQ(admin.DBPath(), path);
 }

@@ -5,6 +5,7 @@
 #include "engine_int.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/strings.h"
+#include "sysfuncs/transaction.h"
 
 namespace payengine {
 namespace {
@@ -103,21 +104,13 @@ void FormulaList<Formula>::Actualizar() {
     detail::Guard(kSource, [&] {
         CInit& init = Init();
         auto& db = init.DBO();
-        db.BeginTrans();
-        try {
-            db.Execute("DELETE FROM " + Table());
-            int n = 0;
-            for (const auto& f : items_)
-                db.Execute("INSERT INTO " + Table() + " ( ID, Formula )VALUES (" +
-                           std::to_string(++n) + "," + init.FN().Quotes(f->Stored()) + ")");
-            db.CommitTrans();
-        } catch (...) {
-            try {
-                db.RollBack();
-            } catch (const sysfuncs::Error&) {
-            }
-            throw;
-        }
+        sysfuncs::TransactionGuard tx(db);
+        db.Execute("DELETE FROM " + Table());
+        int n = 0;
+        for (const auto& f : items_)
+            db.Execute("INSERT INTO " + Table() + " ( ID, Formula )VALUES (" + std::to_string(++n) +
+                       "," + init.FN().Quotes(f->Stored()) + ")");
+        tx.Commit();
     });
 }
 

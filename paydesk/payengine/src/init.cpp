@@ -5,12 +5,6 @@
 
 namespace payengine {
 
-int DataBaseKindOf(const std::string& dataBase) {
-    if (sysfuncs::Upper(dataBase.substr(0, 4)) != "ODBC") return sysfuncs::cmUseAccess;
-    return sysfuncs::Upper(dataBase).find("IBMDB2") != std::string::npos ? sysfuncs::cmUseDB2
-                                                                         : sysfuncs::cmUseSQLServer;
-}
-
 CInit::CInit() = default;
 CInit::~CInit() = default;
 
@@ -54,8 +48,11 @@ void CInit::Prepare(const std::string& appName, const std::string& appVersion, i
 
 void CInit::SetInit(const std::string& appName, const std::string& appVersion,
                     const std::string& dataBase) {
-    Prepare(appName, appVersion, DataBaseKindOf(dataBase));
+    Prepare(appName, appVersion, sysfuncs::DataBaseKindOf(dataBase));
     dbo_->OpenDB(dataBase);
+    // The server itself may tell a finer kind than the connect string.
+    fn_->DataBaseType(dbo_->DataBaseType());
+    glb_.DataBaseType(dbo_->DataBaseType());
 }
 
 void CInit::SetInit(const std::string& appName, const std::string& appVersion, int kind,

@@ -8,6 +8,7 @@
 #include "sysfuncs/format.h"
 #include "sysfuncs/strings.h"
 #include "sysfuncs/textfile.h"
+#include "sysfuncs/transaction.h"
 
 namespace payengine {
 namespace {
@@ -421,68 +422,65 @@ void CTablas::CrearOpciones() {
 
 void CTablas::CrearTodas() {
     CInit& init = Init();
-    bool inTransaction = false;
     try {
         auto& db = init.DBO();
-        db.BeginTrans();
-        inTransaction = true;
-        if (db.DataBaseType() == sysfuncs::cmUseDB2) {
-            auto rs = detail::RetryBusy(init, bar_.get(), [&] {
-                return db.OpenRS("SELECT Name from sysibm.sysschemata WHERE Name = 'PEMIX'",
-                                 sysfuncs::dbOpenForwardOnly);
-            });
-            const bool exists = !rs->IsEOF();
-            rs->Close();
-            if (!exists) Send("CREATE SCHEMA PEMIX");
-        }
-        Caption("Espere un momento...");
-        CrearEmpresa();
-        Value(10);
-        Caption("Creando Control de Procesos...");
-        CrearProceso();
-        Value(20);
-        Caption("Creando Fórmulas de Nómina...");
-        CrearFormulas(init.GLB().TblFormulas(), "Formulas.txt");
-        Value(30);
-        Caption("Creando Fórmulas IMSS...");
-        CrearFormulas(init.GLB().TblFormIMSS(), "FormulasIMSS.txt");
-        Value(40);
-        Caption("Creando Conceptos de Nómina...");
-        CrearConceptos();
-        Value(55);
-        Caption("Creando Tablas de Impuestos...");
-        CrearTablasImpuestos();
-        Value(60);
-        Caption("Creando Categorías...");
-        CrearCategorias();
-        Value(65);
-        Caption("Creando Trabajadores...");
-        CrearTrabajadores();
-        Value(70);
-        Caption("Creando PyD Fijas...");
-        CrearPyDFijas();
-        Value(75);
-        Caption("Creando Acumulados...");
-        CrearAcumulados();
-        Value(80);
-        Caption("Creando Movimientos...");
-        CrearMovimientos();
-        CrearTrabLedgra();
-        Value(90);
-        detail::RetryBusy(init, bar_.get(), [&] { db.CommitTrans(); });
-        inTransaction = false;
-    } catch (const sysfuncs::Error& e) {
-        if (inTransaction) {
-            try {
-                if (init.DBO().DataBaseType() != sysfuncs::cmUseAccess)
+        sysfuncs::TransactionGuard tx(db);
+        try {
+            if (db.DataBaseType() == sysfuncs::cmUseDB2) {
+                auto rs = detail::RetryBusy(init, bar_.get(), [&] {
+                    return db.OpenRS("SELECT Name from sysibm.sysschemata WHERE Name = 'PEMIX'",
+                                     sysfuncs::dbOpenForwardOnly);
+                });
+                const bool exists = !rs->IsEOF();
+                rs->Close();
+                if (!exists) Send("CREATE SCHEMA PEMIX");
+            }
+            Caption("Espere un momento...");
+            CrearEmpresa();
+            Value(10);
+            Caption("Creando Control de Procesos...");
+            CrearProceso();
+            Value(20);
+            Caption("Creando Fórmulas de Nómina...");
+            CrearFormulas(init.GLB().TblFormulas(), "Formulas.txt");
+            Value(30);
+            Caption("Creando Fórmulas IMSS...");
+            CrearFormulas(init.GLB().TblFormIMSS(), "FormulasIMSS.txt");
+            Value(40);
+            Caption("Creando Conceptos de Nómina...");
+            CrearConceptos();
+            Value(55);
+            Caption("Creando Tablas de Impuestos...");
+            CrearTablasImpuestos();
+            Value(60);
+            Caption("Creando Categorías...");
+            CrearCategorias();
+            Value(65);
+            Caption("Creando Trabajadores...");
+            CrearTrabajadores();
+            Value(70);
+            Caption("Creando PyD Fijas...");
+            CrearPyDFijas();
+            Value(75);
+            Caption("Creando Acumulados...");
+            CrearAcumulados();
+            Value(80);
+            Caption("Creando Movimientos...");
+            CrearMovimientos();
+            CrearTrabLedgra();
+            Value(90);
+            detail::RetryBusy(init, bar_.get(), [&] { tx.Commit(); });
+        } catch (const sysfuncs::Error&) {
+            // A statement still running on the server must end before the rollback.
+            if (db.DataBaseType() != sysfuncs::cmUseAccess) {
+                try {
                     detail::WaitForConnection(init, nullptr);
-            } catch (const sysfuncs::Error&) {
+                } catch (const sysfuncs::Error&) {
+                }
             }
-            try {
-                init.DBO().RollBack();
-            } catch (const sysfuncs::Error&) {
-            }
+            throw;
         }
+    } catch (const sysfuncs::Error& e) {
         Hide();
         e.Reraise(kSource);
     }

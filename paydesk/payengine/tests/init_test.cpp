@@ -3,10 +3,10 @@
 
 #include "payengine/acceso.h"
 #include "payengine/init.h"
-#include "recording_connection.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/workgroup.h"
 #include "testsupport/errors.h"
+#include "testsupport/recording_connection.h"
 #include "testsupport/tempdir.h"
 
 using payengine::CInit;
@@ -15,9 +15,9 @@ using testsupport::ErrorOf;
 
 namespace {
 
-std::shared_ptr<CInit> Recorded(int kind, std::shared_ptr<enginetest::Recording> r) {
+std::shared_ptr<CInit> Recorded(int kind, std::shared_ptr<testsupport::Recording> r) {
     auto init = std::make_shared<CInit>();
-    init->SetInit("paydesk", "6.0", kind, std::make_unique<enginetest::RecordingConnection>(r),
+    init->SetInit("paydesk", "6.0", kind, std::make_unique<testsupport::RecordingConnection>(r),
                   "ODBC;DSN=x;");
     return init;
 }
@@ -49,10 +49,11 @@ TEST(Kinds, DecidedFromTheConnectString) {
         {"ODBC;DSN=Nomina;", 1},   {"odbc;dsn=x;DRIVER={IBMDB2};", 3},
         {"oDbC;DSN=ibmdb2x", 3},   {"ODBC;DSN=IBM DB2;", 1},
         {"/datos/empresa.mdb", 2}, {"/datos/odbc.db", 2},
-        {"ODBCX;DSN=x", 1},        {"", 2},
+        {"ODBCX;DSN=x", 2},        {"", 2},
+        {"ODBCdata.db", 2},        {"odbc;Driver=x", 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(payengine::DataBaseKindOf(c.text), c.kind) << c.text;
+        EXPECT_EQ(sysfuncs::DataBaseKindOf(c.text), c.kind) << c.text;
 }
 
 TEST(ContextAlone, AccessorsNeedSetInit) {
@@ -65,6 +66,15 @@ TEST(ContextAlone, AccessorsNeedSetInit) {
         EXPECT_EQ(e.Source(), "CInit");
         EXPECT_EQ(e.Description(), "No se inicializo la clase (Sub SetInit)");
     }
+}
+
+TEST_F(Context, AFileWhoseNameBeginsWithOdbcIsADesktopFile) {
+    const std::string path = NewCompany("ODBCdata.db");
+    CInit init;
+    init.SetInit("paydesk", "6.0", path);
+    EXPECT_EQ(init.DBO().DataBaseType(), 2);
+    EXPECT_EQ(init.FN().DataBaseType(), 2);
+    EXPECT_EQ(init.GLB().TblControl(), "nomEmpresa");
 }
 
 TEST_F(Context, TablesAndConstantsPerKind) {
@@ -83,7 +93,7 @@ TEST_F(Context, TablesAndConstantsPerKind) {
     EXPECT_EQ(g.PrimerConceptoAcumulableAdicional(), "291");
     EXPECT_EQ(g.SrvVersion().find_first_not_of("0123456789."), std::string::npos);
 
-    auto db2 = Recorded(3, std::make_shared<enginetest::Recording>());
+    auto db2 = Recorded(3, std::make_shared<testsupport::Recording>());
     auto& d = db2->GLB();
     const std::pair<std::string, const char*> names[] = {
         {d.TblControl(), "PEMIX.NOMEMP"},    {d.TblTrab(), "PEMIX.NOMTRB"},
@@ -135,7 +145,7 @@ TEST_F(Context, OptionRightsOnTheDesktopKind) {
 }
 
 TEST(ContextAlone, OptionRightsOnTheServerKinds) {
-    auto r = std::make_shared<enginetest::Recording>();
+    auto r = std::make_shared<testsupport::Recording>();
     r->fail = [](const std::string& sql) -> long {
         if (sql.find("Opcion2") != std::string::npos) return 2812;  // no such procedure
         if (sql.find("Opcion3") != std::string::npos) return 229;   // permission denied
@@ -193,7 +203,7 @@ TEST_F(Context, AccessKeysAreStoredHashed) {
 
 TEST(ContextAlone, NarrowKeyColumnsAreWidened) {
     for (int kind : {1, 3}) {
-        auto r = std::make_shared<enginetest::Recording>();
+        auto r = std::make_shared<testsupport::Recording>();
         r->answer = [](const std::string& sql) -> std::vector<sysfuncs::Variant> {
             if (sql.find("ADM") != std::string::npos) return {sysfuncs::Variant(15LL)};
             return {sysfuncs::Variant(128LL)};

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "recording_connection.h"
 #include "sysfuncs/error.h"
 #include "testsupport/errors.h"
+#include "testsupport/recording_connection.h"
 #include "testsupport/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -307,14 +307,14 @@ TEST(ServerKinds, StatementsOfEachDialect) {
     s.ResourcePath(dir.file("res"));
 
     for (int kind : {1, 3}) {
-        auto r = std::make_shared<enginetest::Recording>();
+        auto r = std::make_shared<testsupport::Recording>();
         r->fail = [](const std::string& sql) -> long {
             return sql.find("CREATE PROC paydeskOpcion5 ") != std::string::npos
                        ? 2729
                        : 0;  // exists already
         };
         auto init = std::make_shared<CInit>();
-        init->SetInit("paydesk", "6.0", kind, std::make_unique<enginetest::RecordingConnection>(r),
+        init->SetInit("paydesk", "6.0", kind, std::make_unique<testsupport::RecordingConnection>(r),
                       "ODBC;DSN=x;");
         CTablas t;
         t.INIT(init);
@@ -384,13 +384,13 @@ TEST(ServerKinds, StatementsOfEachDialect) {
     }
 
     // An existing DB2 schema is reused.
-    auto r = std::make_shared<enginetest::Recording>();
+    auto r = std::make_shared<testsupport::Recording>();
     r->answer = [](const std::string& sql) -> std::vector<Variant> {
         if (sql.find("sysschemata") != std::string::npos) return {Variant("PEMIX")};
         return {};
     };
     auto init = std::make_shared<CInit>();
-    init->SetInit("paydesk", "6.0", 3, std::make_unique<enginetest::RecordingConnection>(r),
+    init->SetInit("paydesk", "6.0", 3, std::make_unique<testsupport::RecordingConnection>(r),
                   "ODBC;DSN=x;IBMDB2");
     CTablas t;
     t.INIT(init);
@@ -401,7 +401,7 @@ TEST(ServerKinds, StatementsOfEachDialect) {
 TEST(ServerKinds, ABusyConnectionIsWaitedForAndTheStatementResent) {
     testsupport::TempDir dir;
     testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config"));
-    auto r = std::make_shared<enginetest::Recording>();
+    auto r = std::make_shared<testsupport::Recording>();
     int refusals = 1;
     r->fail = [&](const std::string& sql) -> long {
         if (sql.find("CREATE TABLE nomMovimientos") != std::string::npos && refusals-- > 0)
@@ -410,7 +410,7 @@ TEST(ServerKinds, ABusyConnectionIsWaitedForAndTheStatementResent) {
     };
     r->busyPolls = 3;
     auto init = std::make_shared<CInit>();
-    init->SetInit("paydesk", "6.0", 1, std::make_unique<enginetest::RecordingConnection>(r),
+    init->SetInit("paydesk", "6.0", 1, std::make_unique<testsupport::RecordingConnection>(r),
                   "ODBC;DSN=x;");
     CTablas t;
     t.INIT(init);

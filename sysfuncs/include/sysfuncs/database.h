@@ -39,6 +39,13 @@ struct DBEngine {
     std::string DefaultPassword;
 };
 
+// The kind of a database named by a connect string or file path, before it
+// is opened: a string beginning "ODBC;" (any case) is client/server, kind 3
+// when it names "IBMDB2" and 1 otherwise; anything else is a desktop file
+// (kind 2), whatever its name. A PostgreSQL server is told apart only once
+// it answers (OpenDB).
+int DataBaseKindOf(const std::string& dataBase);
+
 class CDataBase {
   public:
     CDataBase();

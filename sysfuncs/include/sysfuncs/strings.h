@@ -17,9 +17,9 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 size_t FindNoCase(std::string_view s, std::string_view what, size_t from = 0);
-// A connect string without its "UID...;" and "PWD...;" parts: from the key
-// (any case) up to and including the next ";", or to the end when no ";"
-// follows.
+// A connect string without its credentials: on an ODBC string the "UID=" and
+// "PWD=" pairs (key in any case, with their ";"); on a desktop string every
+// "PWD=", "UPWD=" and "USER=" part, in any order.
 std::string StripCredentials(std::string s);
 
 }  // namespace sysfuncs

@@ -53,8 +53,4 @@ class CInit {
     std::unique_ptr<sysfuncs::CDataBase> dbo_;
 };
 
-// The kind of a database from its connect string: 3 for an ODBC string
-// naming IBMDB2, 1 for other ODBC strings, 2 for anything else.
-int DataBaseKindOf(const std::string& dataBase);
-
 }  // namespace payengine

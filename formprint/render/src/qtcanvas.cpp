@@ -84,7 +84,7 @@ void QtCanvas::ApplyPen(const Pen& pen, bool fill) {
                                            Qt::DashDotLine, Qt::DashDotDotLine, Qt::NoPen,
                                            Qt::SolidLine};
     QPen qpen(ToQColor(pen.color));
-    // The pen width counts in device pixels, as the original drawing layer did.
+    // The pen width counts in device pixels.
     qpen.setWidthF(std::max(1.0, pen.width));
     qpen.setStyle(pen.style >= 0 && pen.style <= 6 ? kStyles[pen.style] : Qt::SolidLine);
     p_->setPen(qpen);

@@ -64,7 +64,7 @@ class CPrinterForms {
     std::string DeviceFile() const;
     void DeviceFile(const std::string& v);
 
-    // Settings of this replacement printing layer (defaults from the
+    // Settings of the printing layer (defaults from the
     // settings store, application "formprint", section "General"):
     // the mail program ("MailCommand", default "xdg-email"), the folder of
     // the built-in PDF printer ("PdfFolder", default the documents folder),

@@ -10,7 +10,7 @@
 #include "sysfuncs/connection.h"
 #include "sysfuncs/error.h"
 
-namespace enginetest {
+namespace testsupport {
 
 // A recordset of fixed rows of one column.
 class Rows : public sysfuncs::CRecordset {
@@ -80,4 +80,4 @@ class RecordingConnection : public sysfuncs::Connection {
     std::shared_ptr<Recording> r_;
 };
 
-}  // namespace enginetest
+}  // namespace testsupport

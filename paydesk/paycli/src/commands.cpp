@@ -1,0 +1,54 @@
+// The commands of paycli.
+#include <iostream>
+
+#include "cli.h"
+#include "sysfuncs/commonfunctions.h"
+#include "sysfuncs/format.h"
+
+namespace paycli {
+namespace {
+
+int Words(const Args& a, std::ostream& out) {
+    if (a.positional.empty() || a.positional.size() > 2) return 2;
+    const sysfuncs::Variant amount{a.positional[0]};
+    if (!amount.IsNumeric()) {
+        std::cerr << "paycli: importe no valido: " << a.positional[0] << "\n";
+        return 1;
+    }
+    const std::string mask = a.positional.size() > 1 ? a.positional[1] : "(& PESOS %2/100 M.N.)";
+    sysfuncs::CCommonFunctions fn;
+    out << sysfuncs::Format(amount, "###,###,###,##0.00") << "\n"
+        << fn.NumToWord(amount, mask) << "\n";
+    return 0;
+}
+
+int Rfc(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    const std::string& rfc = a.positional[0];
+    sysfuncs::CCommonFunctions fn;
+    const std::string expected = fn.RFCValido(rfc);
+    if (expected.empty()) {
+        out << rfc << ": longitud no valida\n";
+        return 1;
+    }
+    const bool ok = rfc.substr(rfc.size() - 1) == expected;
+    out << rfc << ": digito verificador " << expected << (ok ? " (valido)" : " (no valido)")
+        << "\n";
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"words",
+         "IMPORTE [MASCARA]",
+         "el importe con letra, p.ej. \"(& PESOS %2/100 M.N.)\"",
+         {},
+         Words},
+        {"rfc", "RFC", "el dígito verificador esperado de un RFC", {}, Rfc},
+    };
+    return commands;
+}
+
+}  // namespace paycli
