@@ -169,8 +169,9 @@ long CDataBase::Execute(const std::string& query, int options) {
 std::unique_ptr<CRecordset> CDataBase::OpenRS(const std::string& query, int rsType) {
     return Guard("OpenRS", [&] {
         if (!db_) NoDatabase("OpenRS");
-        // The file engine reads a static copy that sees the latest writes.
-        if (kind_ == cmUseAccess && rsType == dbOpenForwardOnly) rsType = dbOpenSnapshot;
+        // Forward-only rows stream (they see the latest writes of this
+        // connection); every other type is a static copy.
+        if (rsType != dbOpenForwardOnly) rsType = dbOpenSnapshot;
         return db_->OpenRecordset(query, rsType);
     });
 }

@@ -553,6 +553,7 @@ void Register(sqlite3* db) {
                                 SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr,
                                 f.fn, nullptr, nullptr);
     }
+    RegisterReplacements(db);
 }
 
 }  // namespace sysfuncs::jetfunctions

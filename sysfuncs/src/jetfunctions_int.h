@@ -15,5 +15,8 @@ struct sqlite3;
 namespace sysfuncs::jetfunctions {
 
 void Register(sqlite3* db);
+// The collation ES (Spanish order, case ignored), LIKE with the wildcards
+// * ? # and [list], exact sum/total/avg, and JETIDIV (integer division).
+void RegisterReplacements(sqlite3* db);
 
 }  // namespace sysfuncs::jetfunctions

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "sysfuncs/date.h"
 #include "sysfuncs/error.h"
@@ -25,9 +26,9 @@ struct Tok {
 };
 
 [[noreturn]] void SyntaxError(const std::string& sql, const std::string& what = "") {
-    throw Error(3075, "",
-                "Error de sintaxis" + (what.empty() ? "" : " (" + what + ")") +
-                    " en la expresión de consulta '" + sql + "'.");
+    Raise(Err::kSyntax, "",
+          (what.empty() ? "" : " (" + what + ")") + " en la expresión de consulta '" +
+              ShortSql(sql) + "'");
 }
 
 // ASCII classes without the locale (the text is UTF-8; bytes above 127 are
@@ -255,8 +256,8 @@ StatementKind KindOf(const std::vector<Tok>& t) {
     return StatementKind::kOther;
 }
 
-// SELECT cols INTO t FROM ...  ->  CREATE TABLE t AS SELECT cols FROM ...
-bool RewriteSelectInto(std::vector<Tok>& t, std::string& target) {
+// SELECT cols INTO t FROM ...  ->  SELECT cols FROM ... (the target apart).
+bool CutSelectInto(std::vector<Tok>& t, std::string& target) {
     int depth = 0;
     for (size_t i = 1; i < t.size(); ++i) {
         if (IsPunct(t[i], "("))
@@ -267,63 +268,565 @@ bool RewriteSelectInto(std::vector<Tok>& t, std::string& target) {
             return false;
         else if (depth == 0 && IsWord(t[i], "INTO") && i + 1 < t.size() &&
                  (t[i + 1].k == K::Word || t[i + 1].k == K::Quoted)) {
-            const Tok name = t[i + 1];
-            target = Unbracket(name.text);
+            target = Unbracket(t[i + 1].text);
             t.erase(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(i) + 2);
-            std::vector<Tok> head = {
-                {K::Word, "CREATE"}, {K::Word, "TABLE"}, name, {K::Word, "AS"}};
-            t.insert(t.begin(), head.begin(), head.end());
             return true;
         }
     }
     return false;
 }
 
-// UPDATE t SET m = expr  ->  m = CUR(expr) for money columns.
-void WrapMoneyAssignments(std::vector<Tok>& t, const MoneyColumnTest& isMoney) {
-    if (!isMoney || t.size() < 4 || (t[1].k != K::Word && t[1].k != K::Quoted) ||
-        !IsWord(t[2], "SET"))
-        return;
-    const std::string table = Unbracket(t[1].text);
-    std::vector<Tok> out(t.begin(), t.begin() + 3);
-    size_t i = 3;
-    while (i < t.size()) {
-        // Target column: everything up to "=" at depth 0.
-        size_t eq = i;
-        while (eq < t.size() && !IsPunct(t[eq], "="))
-            ++eq;
-        if (eq >= t.size()) {
-            out.insert(out.end(), t.begin() + static_cast<long>(i), t.end());
-            break;
+bool IsSqlKeyword(const Tok& t) {
+    static const char* kWords[] = {
+        "SELECT", "FROM",    "WHERE",   "AND",    "OR",         "NOT",     "AS",      "ON",
+        "IN",     "IS",      "NULL",    "LIKE",   "BETWEEN",    "SET",     "VALUES",  "INTO",
+        "UPDATE", "DELETE",  "INSERT",  "TABLE",  "GROUP",      "ORDER",   "BY",      "HAVING",
+        "UNION",  "ALL",     "DISTINCT", "CASE",  "WHEN",       "THEN",    "ELSE",    "END",
+        "JOIN",   "INNER",   "OUTER",   "EXISTS", "LIMIT",      "ASC",     "DESC",    "TOP",
+        "CREATE", "DROP",    "ALTER",   "ADD",    "COLUMN",     "CONSTRAINT", "PRIMARY", "KEY",
+        "FOREIGN", "REFERENCES", "INDEX", "VIEW", "CHECK",      "DEFAULT", "UNIQUE",  "COLLATE",
+        "ESCAPE", "DISTINCTROW", "PERCENT", "MOD"};
+    if (t.k != K::Word) return false;
+    for (const char* w : kWords)
+        if (EqualsNoCase(t.text, w)) return true;
+    return false;
+}
+
+bool IsComparison(const Tok& t) {
+    if (t.k == K::Punct)
+        return t.text == "=" || t.text == "<>" || t.text == "<" || t.text == ">" ||
+               t.text == "<=" || t.text == ">=" || t.text == "!=" || t.text == "==";
+    return IsWord(t, "LIKE") || IsWord(t, "IS") || IsWord(t, "BETWEEN") || IsWord(t, "IN");
+}
+
+bool IsLiteral(const Tok& t) {
+    return t.k == K::Number || t.k == K::Str || t.k == K::DQStr || t.k == K::DateLit;
+}
+
+// A name that may be a column: a word that is no keyword and calls nothing.
+bool IsName(const std::vector<Tok>& t, size_t i) {
+    if (i >= t.size()) return false;
+    if (t[i].k == K::Quoted) return true;
+    if (t[i].k != K::Word || IsSqlKeyword(t[i])) return false;
+    return !(i + 1 < t.size() && IsPunct(t[i + 1], "("));
+}
+
+// Resolves column names against the tables a statement names.
+class Columns {
+  public:
+    Columns(SchemaInfo* schema, const std::vector<Tok>& t) : schema_(schema) {
+        if (!schema_) return;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i].k != K::Word && t[i].k != K::Quoted) continue;
+            if (i + 1 < t.size() && IsPunct(t[i + 1], "(")) continue;
+            const std::string name = Unbracket(t[i].text);
+            if (IsSqlKeyword(t[i]) || seen_.count(Lower(name))) continue;
+            seen_.insert(Lower(name));
+            if (schema_->IsTable(name)) tables_.push_back(name);
         }
-        const std::string column = Unbracket(t[eq - 1].text);
-        out.insert(out.end(), t.begin() + static_cast<long>(i),
-                   t.begin() + static_cast<long>(eq) + 1);
-        size_t end = eq + 1;
+    }
+    // The kind of the column named at i ("c", "[c]" or "t.c" ending at i).
+    ColumnKind KindEndingAt(const std::vector<Tok>& t, size_t i) const {
+        if (!schema_ || !IsName(t, i)) return ColumnKind::kUnknown;
+        const std::string column = Unbracket(t[i].text);
+        if (i >= 2 && IsPunct(t[i - 1], ".") && (t[i - 2].k == K::Word || t[i - 2].k == K::Quoted))
+            return Kind(Unbracket(t[i - 2].text), column);
+        return Kind("", column);
+    }
+    // The same for a name starting at i ("t.c" read forwards); sets `end`.
+    ColumnKind KindStartingAt(const std::vector<Tok>& t, size_t i, size_t& end) const {
+        end = i;
+        if (i + 2 < t.size() && IsPunct(t[i + 1], ".") &&
+            (t[i].k == K::Word || t[i].k == K::Quoted))
+            end = i + 2;
+        return KindEndingAt(t, end);
+    }
+    ColumnKind Kind(const std::string& table, const std::string& column) const {
+        if (!schema_) return ColumnKind::kUnknown;
+        if (!table.empty()) {
+            const ColumnKind k = schema_->Kind(table, column);
+            if (k != ColumnKind::kUnknown) return k;
+        }
+        // Unqualified, or qualified by an alias: the first table that has it.
+        for (const auto& tb : tables_) {
+            const ColumnKind k = schema_->Kind(tb, column);
+            if (k != ColumnKind::kUnknown) return k;
+        }
+        return ColumnKind::kUnknown;
+    }
+    SchemaInfo* Schema() const { return schema_; }
+
+  private:
+    SchemaInfo* schema_;
+    std::vector<std::string> tables_;
+    std::set<std::string> seen_;
+};
+
+bool IsDateFunction(const Tok& t) {
+    static const char* kFns[] = {"DATEPART", "DATEADD", "DATEDIFF", "YEAR",    "MONTH",
+                                 "DAY",      "WEEKDAY", "HOUR",     "MINUTE",  "SECOND",
+                                 "CDATE",    "DATEVALUE", "FORMAT", "DATESERIAL"};
+    if (t.k != K::Word) return false;
+    for (const char* f : kFns)
+        if (EqualsNoCase(t.text, f)) return true;
+    return false;
+}
+
+// For each token, whether it is a text literal that meets a date: compared
+// with or assigned to a date column, inserted into one, or an argument of a
+// date function.
+std::vector<char> DateContexts(const std::vector<Tok>& t, const Columns& cols, StatementKind kind) {
+    std::vector<char> out(t.size(), 0);
+    const size_t n = t.size();
+    // INSERT INTO x (c1, c2) VALUES (v1, v2): value i meets column i.
+    if (kind == StatementKind::kInsert && cols.Schema()) {
+        size_t into = 0;
+        while (into < n && !IsWord(t[into], "INTO"))
+            ++into;
+        if (into + 1 < n) {
+            const std::string table = Unbracket(t[into + 1].text);
+            std::vector<std::string> names;
+            size_t i = into + 2;
+            if (i < n && IsPunct(t[i], "(")) {
+                for (++i; i < n && !IsPunct(t[i], ")"); ++i)
+                    if (t[i].k == K::Word || t[i].k == K::Quoted) names.push_back(Unbracket(t[i].text));
+                ++i;
+            } else {
+                names = cols.Schema()->Columns(table);
+            }
+            if (i < n && IsWord(t[i], "VALUES") && i + 1 < n && IsPunct(t[i + 1], "(")) {
+                int depth = 0;
+                size_t item = 0;
+                for (size_t j = i + 2; j < n; ++j) {
+                    if (IsPunct(t[j], "(")) ++depth;
+                    if (IsPunct(t[j], ")") && depth-- == 0) break;
+                    if (depth == 0 && IsPunct(t[j], ",")) {
+                        ++item;
+                        continue;
+                    }
+                    if (depth == 0 && t[j].k == K::Str && item < names.size() &&
+                        cols.Schema()->Kind(table, names[item]) == ColumnKind::kDate)
+                        out[j] = 1;
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (t[i].k != K::Str) continue;
+        // c op 'x'  and  'x' op c
+        if (i >= 2 && IsComparison(t[i - 1]) && !IsWord(t[i - 1], "IN") &&
+            cols.KindEndingAt(t, i - 2) == ColumnKind::kDate)
+            out[i] = 1;
+        size_t end;
+        if (i + 2 < n && IsComparison(t[i + 1]) &&
+            cols.KindStartingAt(t, i + 2, end) == ColumnKind::kDate)
+            out[i] = 1;
+        // c BETWEEN 'x' AND 'y'
+        if (i >= 2 && IsWord(t[i - 1], "BETWEEN") && cols.KindEndingAt(t, i - 2) == ColumnKind::kDate)
+            out[i] = 1;
+        if (i >= 4 && IsWord(t[i - 1], "AND") && IsLiteral(t[i - 2]) &&
+            IsWord(t[i - 3], "BETWEEN") && cols.KindEndingAt(t, i - 4) == ColumnKind::kDate)
+            out[i] = 1;
+        // The enclosing parenthesis: an IN list of a date column, or a date
+        // function's arguments.
         int depth = 0;
-        while (end < t.size()) {
-            if (IsPunct(t[end], "("))
+        size_t j = i;
+        bool plainList = true;
+        while (j-- > 0) {
+            if (IsPunct(t[j], ")")) {
                 ++depth;
-            else if (IsPunct(t[end], ")"))
-                --depth;
-            else if (depth == 0 && (IsPunct(t[end], ",") || IsWord(t[end], "WHERE")))
-                break;
-            ++end;
+                plainList = false;
+            } else if (IsPunct(t[j], "(")) {
+                if (depth-- == 0) break;
+            } else if (depth == 0 && !IsPunct(t[j], ",") && !IsLiteral(t[j])) {
+                plainList = false;
+            }
         }
-        const bool wrap = end > eq + 1 && isMoney(table, column);
-        if (wrap) out.push_back({K::Word, "CUR"}), out.push_back({K::Punct, "("});
-        out.insert(out.end(), t.begin() + static_cast<long>(eq) + 1,
-                   t.begin() + static_cast<long>(end));
-        if (wrap) out.push_back({K::Punct, ")"});
+        if (j < n && IsPunct(t[j], "(") && j >= 1) {
+            if (IsDateFunction(t[j - 1])) out[i] = 1;
+            if (plainList && j >= 2 && IsWord(t[j - 1], "IN") &&
+                cols.KindEndingAt(t, j - 2) == ColumnKind::kDate)
+                out[i] = 1;
+        }
+    }
+    return out;
+}
+
+// The CHECK that keeps a money column inside the range every kind holds.
+void AppendMoneyCheck(std::vector<Tok>& out, const std::string& column) {
+    std::string name = "money_";
+    for (char c : column)
+        if (IsWordChar(static_cast<unsigned char>(c))) name += c;
+    for (const char* w : {"CONSTRAINT"}) out.push_back({K::Word, w});
+    out.push_back({K::Word, name});
+    out.push_back({K::Word, "CHECK"});
+    out.push_back({K::Punct, "("});
+    out.push_back({K::Quoted, "[" + column + "]"});
+    out.push_back({K::Word, "BETWEEN"});
+    out.push_back({K::Punct, "-"});
+    out.push_back({K::Number, kMoneyMax, true});
+    out.push_back({K::Word, "AND"});
+    out.push_back({K::Number, kMoneyMax, true});
+    out.push_back({K::Punct, ")"});
+}
+
+bool IsMoneyType(const std::string& w) {
+    return EqualsNoCase(w, "money") || EqualsNoCase(w, "currency");
+}
+bool IsMemoType(const std::string& w) {
+    return EqualsNoCase(w, "memo") || EqualsNoCase(w, "longtext");
+}
+
+// Wraps the value assigned to a money column in CUR(): in UPDATE ... SET and
+// in INSERT ... VALUES.
+void WrapMoneyValues(std::vector<Tok>& t, StatementKind kind, const Columns& cols) {
+    if (!cols.Schema()) return;
+    auto wrap = [](std::vector<Tok>& out, const std::vector<Tok>& in, size_t from, size_t to) {
+        out.push_back({K::Word, "CUR"});
+        out.push_back({K::Punct, "("});
+        out.insert(out.end(), in.begin() + static_cast<long>(from), in.begin() + static_cast<long>(to));
+        out.push_back({K::Punct, ")"});
+    };
+    // End of an expression starting at i: the next "," or stop word at its depth.
+    auto exprEnd = [&](size_t i, bool stopAtWhere) {
+        int depth = 0;
+        for (; i < t.size(); ++i) {
+            if (IsPunct(t[i], "("))
+                ++depth;
+            else if (IsPunct(t[i], ")")) {
+                if (depth-- == 0) break;
+            } else if (depth == 0 && (IsPunct(t[i], ",") || (stopAtWhere && IsWord(t[i], "WHERE"))))
+                break;
+        }
+        return i;
+    };
+    if (kind == StatementKind::kUpdate) {
+        if (t.size() < 4 || (t[1].k != K::Word && t[1].k != K::Quoted) || !IsWord(t[2], "SET"))
+            return;
+        const std::string table = Unbracket(t[1].text);
+        std::vector<Tok> out(t.begin(), t.begin() + 3);
+        size_t i = 3;
+        while (i < t.size()) {
+            size_t eq = i;
+            while (eq < t.size() && !IsPunct(t[eq], "=") && !IsWord(t[eq], "WHERE"))
+                ++eq;
+            if (eq >= t.size() || !IsPunct(t[eq], "=")) {
+                out.insert(out.end(), t.begin() + static_cast<long>(i), t.end());
+                break;
+            }
+            const std::string column = Unbracket(t[eq - 1].text);
+            out.insert(out.end(), t.begin() + static_cast<long>(i),
+                       t.begin() + static_cast<long>(eq) + 1);
+            const size_t end = exprEnd(eq + 1, true);
+            if (end > eq + 1 && cols.Schema()->Kind(table, column) == ColumnKind::kMoney)
+                wrap(out, t, eq + 1, end);
+            else
+                out.insert(out.end(), t.begin() + static_cast<long>(eq) + 1,
+                           t.begin() + static_cast<long>(end));
+            if (end >= t.size()) break;
+            if (IsWord(t[end], "WHERE") || IsPunct(t[end], ")")) {
+                out.insert(out.end(), t.begin() + static_cast<long>(end), t.end());
+                break;
+            }
+            out.push_back(t[end]);  // ","
+            i = end + 1;
+        }
+        t = out;
+        return;
+    }
+    if (kind != StatementKind::kInsert) return;
+    size_t into = 0;
+    while (into < t.size() && !IsWord(t[into], "INTO"))
+        ++into;
+    if (into + 2 >= t.size()) return;
+    const std::string table = Unbracket(t[into + 1].text);
+    std::vector<std::string> names;
+    size_t i = into + 2;
+    if (IsPunct(t[i], "(")) {
+        for (++i; i < t.size() && !IsPunct(t[i], ")"); ++i)
+            if (t[i].k == K::Word || t[i].k == K::Quoted) names.push_back(Unbracket(t[i].text));
+        ++i;
+    } else {
+        names = cols.Schema()->Columns(table);
+    }
+    if (i + 1 >= t.size() || !IsWord(t[i], "VALUES") || !IsPunct(t[i + 1], "(")) return;
+    std::vector<Tok> out(t.begin(), t.begin() + static_cast<long>(i) + 2);
+    size_t at = i + 2;
+    for (size_t item = 0; at < t.size(); ++item) {
+        const size_t end = exprEnd(at, false);
+        if (end > at && item < names.size() &&
+            cols.Schema()->Kind(table, names[item]) == ColumnKind::kMoney)
+            wrap(out, t, at, end);
+        else
+            out.insert(out.end(), t.begin() + static_cast<long>(at), t.begin() + static_cast<long>(end));
         if (end >= t.size()) break;
-        if (IsWord(t[end], "WHERE")) {
-            out.insert(out.end(), t.begin() + static_cast<long>(end), t.end());
+        out.push_back(t[end]);
+        at = end + 1;
+        if (IsPunct(t[end], ")")) {
+            out.insert(out.end(), t.begin() + static_cast<long>(at), t.end());
             break;
         }
-        out.push_back(t[end]);  // ","
-        i = end + 1;
     }
     t = out;
+}
+
+// --- operators whose precedence differs between the two dialects -----------
+
+// Binding strength of an operator item in the file engine's dialect; -1
+// for an operand. 0 is a hard boundary (logic, comma, keyword).
+int Precedence(const Tok& t, bool binary) {
+    if (t.k == K::Punct) {
+        if (t.text == "*" || t.text == "/") return 6;
+        if (t.text == "\\") return 5;
+        if (t.text == "%") return 4;
+        if (t.text == "+" || t.text == "-") return binary ? 3 : 7;
+        if (t.text == "&" || t.text == "||") return 2;
+        if (IsComparison(t)) return 1;
+        if (t.text == "(" || t.text == ")") return -1;
+        return 0;  // "," ";" "."
+    }
+    if (IsWord(t, "MOD")) return 4;
+    if (IsComparison(t)) return 1;
+    if (IsSqlKeyword(t)) return 0;
+    return -1;
+}
+
+// One item of an expression level: a token, a parenthesised group, or a
+// function call (name and group).
+struct Item {
+    std::vector<Tok> toks;
+    bool group = false;          // ( ... ) standing alone
+    bool call = false;           // name( ... )
+    bool hasComparison = false;  // a group whose own level compares
+    bool subquery = false;       // a group that starts with SELECT
+    const Tok& Head() const { return toks.front(); }
+    bool IsOperand() const { return group || call || Precedence(toks.front(), true) < 0; }
+};
+
+std::vector<Tok> Restructure(const std::vector<Tok>& in, size_t& i, bool* hasComparison);
+
+// The precedence of item k as an operator (binary when an operand precedes it).
+int ItemPrecedence(const std::vector<Item>& items, size_t k) {
+    if (items[k].group || items[k].call) return -1;
+    const bool binary = k > 0 && items[k - 1].IsOperand();
+    return Precedence(items[k].Head(), binary);
+}
+
+std::vector<Tok> Flatten(const std::vector<Item>& items, size_t from, size_t to) {
+    std::vector<Tok> out;
+    for (size_t k = from; k < to; ++k)
+        out.insert(out.end(), items[k].toks.begin(), items[k].toks.end());
+    return out;
+}
+
+Item GroupOf(std::vector<Tok> inner) {
+    Item g;
+    g.group = true;
+    g.toks.push_back({K::Punct, "("});
+    g.toks.insert(g.toks.end(), inner.begin(), inner.end());
+    g.toks.push_back({K::Punct, ")"});
+    return g;
+}
+
+// a \ b -> JETIDIV(a, b); operands reach over the operators binding tighter.
+void IntegerDivisions(std::vector<Item>& items) {
+    for (;;) {
+        size_t k = 0;
+        while (k < items.size() && !(items[k].toks.size() == 1 && IsPunct(items[k].Head(), "\\")))
+            ++k;
+        if (k >= items.size() || k == 0 || k + 1 >= items.size()) return;
+        size_t left = k - 1;
+        while (left >= 2 && ItemPrecedence(items, left - 1) > 5) left -= 2;
+        if (left >= 1 && ItemPrecedence(items, left - 1) == 7) --left;  // unary sign
+        size_t right = k + 1;
+        if (ItemPrecedence(items, right) == 7 && right + 1 < items.size()) ++right;
+        while (right + 2 < items.size() && ItemPrecedence(items, right + 1) > 5 &&
+               ItemPrecedence(items, right + 1) != 7)
+            right += 2;
+        Item call;
+        call.call = true;
+        call.toks.push_back({K::Word, "JETIDIV"});
+        std::vector<Tok> args = Flatten(items, left, k);
+        args.push_back({K::Punct, ","});
+        const std::vector<Tok> r = Flatten(items, k + 1, right + 1);
+        args.insert(args.end(), r.begin(), r.end());
+        const Item g = GroupOf(args);
+        call.toks.insert(call.toks.end(), g.toks.begin(), g.toks.end());
+        items.erase(items.begin() + static_cast<long>(left), items.begin() + static_cast<long>(right) + 1);
+        items.insert(items.begin() + static_cast<long>(left), call);
+    }
+}
+
+// a & b + c -> (a) || (b + c): the operands of & are everything that binds
+// tighter than it.
+void Concatenations(std::vector<Item>& items) {
+    bool any = false;
+    for (const auto& it : items)
+        any = any || (it.toks.size() == 1 && IsPunct(it.Head(), "&"));
+    if (!any) return;
+    std::vector<Item> out;
+    size_t k = 0;
+    while (k < items.size()) {
+        // A run of items that bind tighter than &.
+        size_t end = k;
+        while (end < items.size()) {
+            const int p = ItemPrecedence(items, end);
+            if (p >= 0 && p <= 2) break;
+            ++end;
+        }
+        const bool nextToAmp =
+            (end < items.size() && IsPunct(items[end].Head(), "&") && items[end].toks.size() == 1) ||
+            (k > 0 && IsPunct(items[k - 1].Head(), "&") && items[k - 1].toks.size() == 1);
+        if (nextToAmp && end - k > 1)
+            out.push_back(GroupOf(Flatten(items, k, end)));
+        else
+            out.insert(out.end(), items.begin() + static_cast<long>(k), items.begin() + static_cast<long>(end));
+        if (end < items.size()) {
+            Item op = items[end];
+            if (op.toks.size() == 1 && IsPunct(op.Head(), "&")) op.toks[0].text = "||";
+            out.push_back(op);
+        }
+        k = end + 1;
+    }
+    items = out;
+}
+
+// (x = y) next to an operator -> (-(x = y)): true compares as -1.
+void ComparisonValues(std::vector<Item>& items) {
+    for (size_t k = 0; k < items.size(); ++k) {
+        Item& g = items[k];
+        if (!g.group || !g.hasComparison || g.subquery) continue;
+        if (k > 0 && !items[k - 1].IsOperand() && IsSqlKeyword(items[k - 1].Head()) &&
+            !IsComparison(items[k - 1].Head()))
+            continue;  // after IN, VALUES, EXISTS, WHERE ...: not a value
+        auto valueOperator = [&](size_t j) {
+            const int p = ItemPrecedence(items, j);
+            return p >= 1 && !IsWord(items[j].Head(), "IN");
+        };
+        const bool used = (k > 0 && valueOperator(k - 1)) || (k + 1 < items.size() && valueOperator(k + 1));
+        if (!used) continue;
+        std::vector<Tok> inner;
+        inner.push_back({K::Punct, "-"});
+        inner.insert(inner.end(), g.toks.begin(), g.toks.end());
+        Item wrapped = GroupOf(inner);
+        items[k] = wrapped;
+    }
+}
+
+// Rebuilds the tokens from `i` to the closing parenthesis of this level (or
+// the end), fixing the operators above at every level.
+std::vector<Tok> Restructure(const std::vector<Tok>& in, size_t& i, bool* hasComparison) {
+    std::vector<Item> items;
+    bool compares = false;
+    while (i < in.size()) {
+        const Tok& t = in[i];
+        if (IsPunct(t, ")")) break;
+        if (IsPunct(t, "(")) {
+            ++i;
+            bool inner = false;
+            const bool sub = i < in.size() && IsWord(in[i], "SELECT");
+            std::vector<Tok> content = Restructure(in, i, &inner);
+            Item g = GroupOf(content);
+            g.hasComparison = inner;
+            g.subquery = sub;
+            if (!items.empty() && items.back().toks.size() == 1 &&
+                (items.back().Head().k == K::Word || items.back().Head().k == K::Quoted) &&
+                !IsSqlKeyword(items.back().Head())) {
+                // name( ... ): a call (or a table's column list)
+                items.back().call = true;
+                items.back().toks.insert(items.back().toks.end(), g.toks.begin(), g.toks.end());
+            } else {
+                items.push_back(g);
+            }
+            if (i < in.size()) ++i;  // ")"
+            continue;
+        }
+        if (IsComparison(t) && !IsWord(t, "IN")) compares = true;
+        Item it;
+        it.toks.push_back(t);
+        items.push_back(it);
+        ++i;
+    }
+    IntegerDivisions(items);
+    Concatenations(items);
+    ComparisonValues(items);
+    if (hasComparison) *hasComparison = compares;
+    return Flatten(items, 0, items.size());
+}
+
+// Whether the expression t[b, e) reads as money: it names a money column
+// and no operator or function changes the unit. A sub-query counts by its
+// own first result column.
+bool ItemIsMoney(const std::vector<Tok>& t, size_t b, size_t e, const Columns& cols) {
+    static const char* kNotMoney[] = {"COUNT", "CINT",     "CLNG",     "CDBL",  "INT",   "FIX",
+                                      "LEN",   "FORMAT",   "CSTR",     "SGN",   "VAL",   "INSTR",
+                                      "MID",   "JETLEFT",  "JETRIGHT", "UCASE", "LCASE", "CHR",
+                                      "ASC",   "DATEPART", "JETIDIV",  "EXISTS"};
+    bool money = false;
+    for (size_t k = b; k < e; ++k) {
+        const Tok& x = t[k];
+        if (IsPunct(x, "(") && k + 1 < e && IsWord(t[k + 1], "SELECT")) {
+            int depth = 0;
+            size_t close = k;
+            for (; close < e; ++close) {
+                if (IsPunct(t[close], "(")) ++depth;
+                if (IsPunct(t[close], ")") && --depth == 0) break;
+            }
+            size_t from = k + 2, to = from;
+            int d = 0;
+            for (; to < close; ++to) {
+                if (IsPunct(t[to], "(")) ++d;
+                if (IsPunct(t[to], ")")) --d;
+                if (d == 0 && (IsWord(t[to], "FROM") || IsPunct(t[to], ","))) break;
+            }
+            if (!ItemIsMoney(t, from, to, cols)) return false;
+            money = true;
+            k = close;
+            continue;
+        }
+        if (x.k == K::Punct && (x.text == "*" || x.text == "/" || x.text == "\\" || x.text == "%" ||
+                                x.text == "||" || x.text == "&" || IsComparison(x)))
+            return false;
+        if (x.k == K::Word) {
+            if (IsComparison(x) || IsWord(x, "MOD")) return false;
+            for (const char* f : kNotMoney)
+                if (EqualsNoCase(x.text, f)) return false;
+        }
+        if ((k + 1 >= e || !IsPunct(t[k + 1], ".")) && cols.KindEndingAt(t, k) == ColumnKind::kMoney)
+            money = true;
+    }
+    return money;
+}
+
+// Whether each result column of a SELECT reads as money: an expression over
+// money columns that keeps their unit (sums, differences, MIN, MAX, IIF).
+std::vector<bool> MoneyResults(const std::vector<Tok>& t, const Columns& cols) {
+    std::vector<bool> out;
+    if (!cols.Schema() || t.empty() || !IsWord(t[0], "SELECT")) return out;
+    size_t i = 1;
+    while (i < t.size() && (IsWord(t[i], "DISTINCT") || IsWord(t[i], "ALL"))) ++i;
+    std::vector<std::pair<size_t, size_t>> items;
+    int depth = 0;
+    size_t start = i;
+    for (; i < t.size(); ++i) {
+        if (IsPunct(t[i], "(")) ++depth;
+        else if (IsPunct(t[i], ")")) --depth;
+        else if (depth == 0 && (IsWord(t[i], "FROM") || IsWord(t[i], "UNION") || IsWord(t[i], "LIMIT")))
+            break;
+        else if (depth == 0 && IsPunct(t[i], ",")) {
+            items.push_back({start, i});
+            start = i + 1;
+        }
+    }
+    items.push_back({start, i});
+    for (auto [b, e] : items) {
+        if (e - b == 1 && IsPunct(t[b], "*")) return {};
+        if (e - b == 3 && IsPunct(t[b + 2], "*")) return {};
+        size_t end = e;
+        if (end >= b + 2 && IsWord(t[end - 2], "AS")) end -= 2;
+        out.push_back(ItemIsMoney(t, b, end, cols));
+    }
+    return out;
 }
 
 // The value of a short run of digits (already checked by AllDigits).
@@ -446,6 +949,31 @@ std::string JetDateLiteralToIso(const std::string& raw) {
     return "";
 }
 
+StatementKind KindOfText(std::string_view sql) {
+    size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    size_t j = i;
+    while (j < sql.size() && std::isalpha(static_cast<unsigned char>(sql[j]))) ++j;
+    const std::string w = Upper(sql.substr(i, j - i));
+    if (w == "SELECT") return StatementKind::kSelect;
+    if (w == "INSERT") return StatementKind::kInsert;
+    if (w == "UPDATE") return StatementKind::kUpdate;
+    if (w == "DELETE") return StatementKind::kDelete;
+    if (w == "CREATE") return StatementKind::kCreate;
+    if (w == "ALTER") return StatementKind::kAlter;
+    if (w == "DROP") return StatementKind::kDrop;
+    return StatementKind::kOther;
+}
+
+std::string ShortSql(const std::string& sql) {
+    constexpr size_t kMax = 200;
+    if (sql.size() <= kMax) return sql;
+    size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80)
+        --cut;  // not inside a UTF-8 character
+    return sql.substr(0, cut) + "...";
+}
+
 std::vector<std::string> SplitStatements(const std::string& sql) {
     std::vector<std::string> out;
     std::string cur;
@@ -468,7 +996,7 @@ std::vector<std::string> SplitStatements(const std::string& sql) {
     return out;
 }
 
-Translated Translate(const std::string& sql, const MoneyColumnTest& isMoney, Plan* plan) {
+Translated Translate(const std::string& sql, SchemaInfo* schema, Plan* plan) {
     std::vector<Tok> in = Tokenize(sql);
     int literalCount = 0;
     for (const auto& t : in)
@@ -476,17 +1004,18 @@ Translated Translate(const std::string& sql, const MoneyColumnTest& isMoney, Pla
     if (plan) {
         plan->paramOf.assign(static_cast<size_t>(literalCount), -2);
         plan->inlineRaw.assign(static_cast<size_t>(literalCount), std::string());
+        plan->dateOf.assign(static_cast<size_t>(literalCount), 0);
         plan->paramCount = 0;
         plan->valid = false;
     }
     Translated result;
     result.kind = KindOf(in);
 
-    if (result.kind == StatementKind::kSelect && RewriteSelectInto(in, result.target)) {
+    if (result.kind == StatementKind::kSelect && CutSelectInto(in, result.target))
         result.selectInto = true;
-        result.kind = StatementKind::kCreate;
-    }
-    if (result.kind == StatementKind::kUpdate) WrapMoneyAssignments(in, isMoney);
+    const Columns cols(schema, in);
+    WrapMoneyValues(in, result.kind, cols);
+    const std::vector<char> dateContext = DateContexts(in, cols, result.kind);
 
     // Target table, for messages and caches.
     if (result.target.empty()) {
@@ -521,8 +1050,6 @@ Translated Translate(const std::string& sql, const MoneyColumnTest& isMoney, Pla
                         pendingLimit.erase(it);
                     }
                     --depth;
-                } else if (t.text == "&") {
-                    t.text = "||";
                 } else if (t.text == "/") {
                     out.push_back({K::Punct, "*"});
                     out.push_back({K::Number, "1.0", true});
@@ -532,9 +1059,12 @@ Translated Translate(const std::string& sql, const MoneyColumnTest& isMoney, Pla
                 t.k = K::Str;
                 [[fallthrough]];
             case K::Str:
-                if (std::string iso = TextDateLiteralToIso(t.text); !iso.empty()) {
-                    t.k = K::DateLit;
-                    t.text = iso;
+                if (dateContext[i]) {
+                    if (std::string iso = TextDateLiteralToIso(t.text); !iso.empty()) {
+                        t.k = K::DateLit;
+                        t.text = iso;
+                    }
+                    if (plan && t.raw >= 0) plan->dateOf[static_cast<size_t>(t.raw)] = 1;
                 }
                 break;
             case K::DateLit: {
@@ -580,11 +1110,16 @@ Translated Translate(const std::string& sql, const MoneyColumnTest& isMoney, Pla
                     i = j - 1;
                     continue;
                 }
-                // A text column type in a table definition compares without case.
-                if (ddl && IsTextType(t.text) && !out.empty() &&
+                // Column types of a table definition.
+                const bool columnType =
+                    ddl && !out.empty() &&
                     (out.back().k == K::Word || out.back().k == K::Quoted) && out.size() >= 2 &&
                     (IsPunct(out[out.size() - 2], "(") || IsPunct(out[out.size() - 2], ",") ||
-                     IsWord(out[out.size() - 2], "COLUMN") || IsWord(out[out.size() - 2], "ADD"))) {
+                     IsWord(out[out.size() - 2], "COLUMN") || IsWord(out[out.size() - 2], "ADD"));
+                if (columnType && (IsTextType(t.text) || IsMemoType(t.text))) {
+                    // Text compares without case and sorts in Spanish; memo
+                    // keeps what was typed (no numeric affinity).
+                    if (IsMemoType(t.text)) t.text = "text";
                     out.push_back(t);
                     if (nextIsParen) {
                         size_t j = i + 1;
@@ -594,7 +1129,13 @@ Translated Translate(const std::string& sql, const MoneyColumnTest& isMoney, Pla
                         i = j;
                     }
                     out.push_back({K::Word, "COLLATE"});
-                    out.push_back({K::Word, "NOCASE"});
+                    out.push_back({K::Word, "ES"});
+                    continue;
+                }
+                if (columnType && IsMoneyType(t.text)) {
+                    const std::string column = Unbracket(out.back().text);
+                    out.push_back(t);
+                    AppendMoneyCheck(out, column);
                     continue;
                 }
                 break;
@@ -608,6 +1149,14 @@ Translated Translate(const std::string& sql, const MoneyColumnTest& isMoney, Pla
         out.push_back({K::Word, "LIMIT"});
         out.push_back(it->second);
     }
+    {
+        size_t at = 0;
+        std::vector<Tok> rebuilt = Restructure(out, at, nullptr);
+        // A stray ")" ends the outer level early.
+        if (at < out.size()) SyntaxError(sql, "paréntesis");
+        out = std::move(rebuilt);
+    }
+    if (result.kind == StatementKind::kSelect) result.moneyResult = MoneyResults(out, cols);
 
     // Render, turning literals into parameters where that cannot change the
     // meaning of the statement.
@@ -647,7 +1196,8 @@ Translated Translate(const std::string& sql, const MoneyColumnTest& isMoney, Pla
         }
         const bool literal = t.k == K::Number || t.k == K::Str || t.k == K::DateLit;
         const auto d = static_cast<size_t>(depth < 0 ? 0 : depth);
-        if (literal && parametrize && !t.noParam && !selectList[d] && !orderBy[d]) {
+        if (literal && parametrize && !t.noParam && !selectList[d] && !orderBy[d] &&
+            result.params.size() < kMaxParams) {
             text += '?';
             if (plan && t.raw >= 0)
                 plan->paramOf[static_cast<size_t>(t.raw)] = static_cast<int>(result.params.size());
@@ -661,6 +1211,9 @@ Translated Translate(const std::string& sql, const MoneyColumnTest& isMoney, Pla
         }
         prev = &t;
     }
+    // The engine reads statement text up to the first NUL.
+    if (text.find('\0') != std::string::npos)
+        SyntaxError(sql, "carácter nulo fuera de un parámetro");
     if (plan) {
         plan->paramCount = result.params.size();
         plan->valid = true;
@@ -734,8 +1287,10 @@ bool ParamsFromShape(const Shape& shape, const Plan& plan, std::vector<Param>& o
             case Shape::Literal::kDQText: {
                 p.kind = Param::kText;
                 p.text = Unquote(lit.raw);
-                if (std::string iso = TextDateLiteralToIso(p.text); !iso.empty())
-                    p.text = std::move(iso);
+                if (plan.dateOf[i]) {
+                    if (std::string iso = TextDateLiteralToIso(p.text); !iso.empty())
+                        p.text = std::move(iso);
+                }
                 break;
             }
             case Shape::Literal::kDate: {

@@ -1,9 +1,12 @@
 #include "sysfuncs/recordset.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "snapshot_int.h"
 #include "sysfuncs/error.h"
+#include "sysfuncs/errors.h"
 #include "sysfuncs/strings.h"
 
 namespace sysfuncs {
@@ -17,17 +20,19 @@ int CRecordset::FieldIndex(const std::string& name) const {
 
 Variant CRecordset::Fields(const std::string& name) const {
     const int i = FieldIndex(name);
-    if (i < 0) throw Error(3265, "Fields", "Elemento no encontrado en esta colección.");
+    if (i < 0) Raise(Err::kItemNotFound, "Fields");
     return Fields(i);
 }
 
 namespace {
 
 [[noreturn]] void NoCurrentRecord() {
-    throw Error(3021, "Fields", "No hay registro activo.");
+    Raise(Err::kNoCurrentRecord, "Fields");
 }
 
-bool IsIsoDateTime(const char* p, size_t n) {
+}  // namespace
+
+bool SnapshotRecordset::IsIsoDateTime(const char* p, size_t n) {
     if (n != 19) return false;
     static const char* kShape = "dddd-dd-dd dd:dd:dd";
     for (size_t i = 0; i < n; ++i) {
@@ -39,8 +44,6 @@ bool IsIsoDateTime(const char* p, size_t n) {
     }
     return true;
 }
-
-}  // namespace
 
 SnapshotRecordset::ColumnKind SnapshotRecordset::KindOfDeclaredType(const std::string& declType) {
     const std::string t = Lower(declType);
@@ -98,26 +101,33 @@ void SnapshotRecordset::MoveNext() {
 }
 
 std::string SnapshotRecordset::FieldName(int index) const {
-    if (index < 0 || index >= FieldCount())
-        throw Error(3265, "Fields", "Elemento no encontrado en esta colección.");
+    if (index < 0 || index >= FieldCount()) Raise(Err::kItemNotFound, "Fields");
     return names_[static_cast<size_t>(index)];
 }
 
 Variant SnapshotRecordset::Fields(int index) const {
-    if (index < 0 || index >= FieldCount())
-        throw Error(3265, "Fields", "Elemento no encontrado en esta colección.");
+    if (index < 0 || index >= FieldCount()) Raise(Err::kItemNotFound, "Fields");
     if (IsEOF()) NoCurrentRecord();
-    size_t pos = rowStart_[current_];
-    auto skip = [&](size_t at) -> size_t {
-        const char tag = data_[at];
-        if (tag == 0) return at + 1;
-        if (tag == 1 || tag == 2) return at + 9;
-        uint32_t len;
-        std::memcpy(&len, &data_[at + 1], 4);
-        return at + 5 + len;
-    };
-    for (int c = 0; c < index; ++c)
-        pos = skip(pos);
+    if (offsetsRow_ != current_) {
+        // Where each cell of the current row starts, found once per row.
+        offsets_.clear();
+        size_t at = rowStart_[current_];
+        for (size_t c = 0; c < names_.size(); ++c) {
+            offsets_.push_back(at);
+            const char tag = data_[at];
+            if (tag == 0) {
+                at += 1;
+            } else if (tag == 1 || tag == 2) {
+                at += 9;
+            } else {
+                uint32_t len;
+                std::memcpy(&len, &data_[at + 1], 4);
+                at += 5 + len;
+            }
+        }
+        offsetsRow_ = current_;
+    }
+    const size_t pos = offsets_[static_cast<size_t>(index)];
     const char tag = data_[pos];
     const ColumnKind kind = kinds_[static_cast<size_t>(index)];
     switch (tag) {
@@ -126,7 +136,11 @@ Variant SnapshotRecordset::Fields(int index) const {
         case 1: {
             int64_t v;
             std::memcpy(&v, &data_[pos + 1], 8);
-            if (kind == ColumnKind::kMoney) return Currency::FromRaw(v * Currency::kScale);
+            if (kind == ColumnKind::kMoney) {
+                if (v > INT64_MAX / Currency::kScale || v < INT64_MIN / Currency::kScale)
+                    Raise(Err::kOverflow, "Fields");
+                return Currency::FromRaw(v * Currency::kScale);
+            }
             if (kind == ColumnKind::kBool) return Variant(v != 0);
             if (kind == ColumnKind::kDate) return Date::FromSerial(static_cast<double>(v));
             return Variant(static_cast<long long>(v));
@@ -134,7 +148,12 @@ Variant SnapshotRecordset::Fields(int index) const {
         case 2: {
             double v;
             std::memcpy(&v, &data_[pos + 1], 8);
-            if (kind == ColumnKind::kMoney) return Currency::FromDouble(v);
+            if (kind == ColumnKind::kMoney) {
+                // Stored money is exact to the nearest ten-thousandth.
+                const double scaled = v * Currency::kScale;
+                if (!(std::fabs(scaled) < 9.2e18)) Raise(Err::kOverflow, "Fields");
+                return Currency::FromRaw(std::llround(scaled));
+            }
             if (kind == ColumnKind::kDate) return Date::FromSerial(v);
             return Variant(v);
         }

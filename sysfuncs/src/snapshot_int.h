@@ -11,8 +11,9 @@
 //   4    1     4-byte length + bytes (blob)
 //
 // Column kinds (from the declared type) decide the Variant a cell becomes:
-// money -> Currency, date/time -> Date, yes/no -> Boolean; an undeclared
-// text in the exact form "yyyy-mm-dd hh:mm:ss" reads as a Date.
+// money -> Currency (a double is taken to the nearest ten-thousandth), 
+// date/time -> Date, yes/no -> Boolean; an undeclared text in the exact form
+// "yyyy-mm-dd hh:mm:ss" reads as a Date.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class SnapshotRecordset : public CRecordset {
 
     // Declared type text -> column kind.
     static ColumnKind KindOfDeclaredType(const std::string& declType);
+    // True for text in the exact form "yyyy-mm-dd hh:mm:ss" (a stored date).
+    static bool IsIsoDateTime(const char* p, size_t n);
 
     SnapshotRecordset(std::vector<std::string> names, std::vector<ColumnKind> kinds);
 
@@ -58,6 +61,8 @@ class SnapshotRecordset : public CRecordset {
     std::vector<uint64_t> rowStart_;
     size_t current_ = 0;
     bool closed_ = false;
+    mutable size_t offsetsRow_ = SIZE_MAX;  // row whose cell offsets are known
+    mutable std::vector<size_t> offsets_;
 };
 
 }  // namespace sysfuncs

@@ -206,8 +206,8 @@ TEST_F(FileDatabase, RecordsetsReadTypedValues) {
     EXPECT_EQ(db.Execute("UPDATE t SET importe = importe + 0.2 WHERE id >= 2"), 2);
     EXPECT_EQ(db.RecordsAffected(), 2);
 
-    auto rs = db.OpenRS("SELECT * FROM t ORDER BY id");
-    EXPECT_EQ(rs->Type(), sysfuncs::dbOpenSnapshot) << "forward-only becomes a snapshot";
+    auto rs = db.OpenRS("SELECT * FROM t ORDER BY id", sysfuncs::dbOpenSnapshot);
+    EXPECT_EQ(rs->Type(), sysfuncs::dbOpenSnapshot);
     EXPECT_EQ(rs->RecordCount(), 3);
     EXPECT_EQ(rs->PercentPosition(), 0);
     EXPECT_EQ(rs->Fields("ID"), Variant(1LL)) << "any letter case";
@@ -233,7 +233,8 @@ TEST_F(FileDatabase, RecordsetsReadTypedValues) {
     // Statements of one shape: what differs outside the parameters counts.
     for (int n : {1, 2, 3}) {
         auto top = db.OpenRS("SELECT TOP " + std::to_string(n) + " id, " + std::to_string(n * 10) +
-                             " AS x FROM t ORDER BY id");
+                                 " AS x FROM t ORDER BY id",
+                             sysfuncs::dbOpenSnapshot);
         EXPECT_EQ(top->RecordCount(), n);
         EXPECT_EQ(top->Fields("x").ToLong(), n * 10);
     }
@@ -246,9 +247,38 @@ TEST_F(FileDatabase, RecordsetsReadTypedValues) {
     sorted->MoveNext();
     EXPECT_EQ(sorted->Fields(0).ToLong(), 1);
     auto sums = db.OpenRS("SELECT SUM(importe), MAX(fecha), COUNT(*) FROM t WHERE nombre = 'ANA'");
-    EXPECT_EQ(sums->Fields(0).ToCurrency(), Currency::FromRaw(12345600))
-        << "text compares without case";
+    EXPECT_EQ(sums->Fields(0), Variant(Currency::FromRaw(12345600)))
+        << "text compares without case; a sum of money is money";
     EXPECT_EQ(sums->Fields(1), Variant(Date::FromYMD(2008, 1, 5)));
+}
+
+TEST_F(FileDatabase, ForwardOnlyRowsStream) {
+    CDataBase db;
+    db.OpenDB(NewFile());
+    db.Execute("CREATE TABLE t (id int, importe money)");
+    for (int i = 1; i <= 3; ++i)
+        db.Execute("INSERT INTO t (id, importe) VALUES (" + std::to_string(i) + ", 1.5)");
+    auto rs = db.OpenRS("SELECT id, importe FROM t ORDER BY id");
+    EXPECT_EQ(rs->Type(), sysfuncs::dbOpenForwardOnly);
+    EXPECT_EQ(rs->RecordCount(), 1) << "rows read so far";
+    // The same statement again while the first still reads.
+    auto again = db.OpenRS("SELECT id, importe FROM t ORDER BY id");
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields(0).ToLong(), 2);
+    EXPECT_EQ(again->Fields(0).ToLong(), 1);
+    // A write of this connection is seen by a cursor opened after it.
+    db.Execute("UPDATE t SET importe = 2.25 WHERE id = 3");
+    EXPECT_EQ(db.OpenRS("SELECT importe FROM t WHERE id = 3")->Fields(0),
+              Variant(Currency::FromRaw(22500)));
+    rs->MoveNext();
+    rs->MoveNext();
+    EXPECT_TRUE(rs->IsEOF());
+    EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }).first, 3021);
+    again.reset();
+    // A cursor left open when the database closes reads as ended.
+    auto open = db.OpenRS("SELECT id FROM t");
+    db.OpenDB(NewFile("otra.db"));
+    EXPECT_TRUE(open->IsEOF());
 }
 
 TEST_F(FileDatabase, NestedTransactionsOnTheFile) {

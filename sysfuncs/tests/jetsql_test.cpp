@@ -4,11 +4,50 @@
 #include <gtest/gtest.h>
 
 #include "sysfuncs/error.h"
+#include "sysfuncs/strings.h"
 
+using sysfuncs::jetsql::ColumnKind;
 using sysfuncs::jetsql::Param;
 using sysfuncs::jetsql::Translate;
 
 namespace {
+
+// A few tables of a company file, as the translation sees them.
+class TestSchema : public sysfuncs::jetsql::SchemaInfo {
+  public:
+    bool IsTable(const std::string& name) override { return !Columns(name).empty(); }
+    ColumnKind Kind(const std::string& table, const std::string& column) override {
+        for (const auto& [t, c, k] : kColumns)
+            if (sysfuncs::EqualsNoCase(t, table) && sysfuncs::EqualsNoCase(c, column)) return k;
+        return ColumnKind::kUnknown;
+    }
+    std::vector<std::string> Columns(const std::string& table) override {
+        std::vector<std::string> out;
+        for (const auto& [t, c, k] : kColumns)
+            if (sysfuncs::EqualsNoCase(t, table)) out.push_back(c);
+        return out;
+    }
+
+  private:
+    struct Col {
+        const char* table;
+        const char* column;
+        ColumnKind kind;
+    };
+    static constexpr Col kColumns[] = {
+        {"nomPyDFijas", "TrabID", ColumnKind::kPlain},
+        {"nomPyDFijas", "Saldo", ColumnKind::kMoney},
+        {"nomPyDFijas", "SigPeriodo", ColumnKind::kPlain},
+        {"nomPyDFijas", "PendXApl", ColumnKind::kMoney},
+        {"nomPyDFijas", "FeInicio", ColumnKind::kDate},
+        {"nomPyDFijas", "Referencia", ColumnKind::kText},
+        {"nomProceso", "Periodo", ColumnKind::kText},
+        {"nomProceso", "FeIniAn", ColumnKind::kDate},
+        {"nomAcum", "TrabID", ColumnKind::kPlain},
+        {"nomAcum", "Acum", ColumnKind::kMoney},
+        {"nomAcum", "Concepto", ColumnKind::kPlain},
+    };
+};
 
 // The parameters rendered back as text, to compare in one line.
 std::string Params(const std::vector<Param>& ps) {
@@ -38,7 +77,21 @@ TEST(JetSql, Translations) {
          "SELECT * FROM nomProceso WHERE FeIniAn <= ?", "t:2008-01-05 00:00:00", "date literal"},
         {"UPDATE nomProceso SET FeIniAn = 'ene 05, 2008' WHERE Periodo = 'Quincena'",
          "UPDATE nomProceso SET FeIniAn = ? WHERE Periodo = ?", "t:2008-01-05 00:00:00|t:Quincena",
-         "Spanish month literal"},
+         "Spanish month literal meets a date column"},
+        {"UPDATE nomProceso SET Periodo = 'ene 05, 2008' WHERE FeIniAn >= '2008-01-05'",
+         "UPDATE nomProceso SET Periodo = ? WHERE FeIniAn >= ?", "t:ene 05, 2008|t:2008-01-05 00:00:00",
+         "a text column keeps the text typed"},
+        {"INSERT INTO nomPyDFijas (Referencia, FeInicio) VALUES ('2008-01-05', 'ene 05, 2008')",
+         "INSERT INTO nomPyDFijas (Referencia,FeInicio) VALUES (?,?)",
+         "t:2008-01-05|t:2008-01-05 00:00:00", "inserted by column"},
+        {"SELECT * FROM nomPyDFijas WHERE FeInicio BETWEEN 'ene 01, 2008' AND 'dic 31, 2008'",
+         "SELECT * FROM nomPyDFijas WHERE FeInicio BETWEEN ? AND ?",
+         "t:2008-01-01 00:00:00|t:2008-12-31 00:00:00", "BETWEEN a date column"},
+        {"SELECT DATEADD('d', 1, '2008-01-05') FROM t", "SELECT DATEADD('d',1,'2008-01-05 00:00:00') FROM t",
+         "", "argument of a date function"},
+        {"SELECT 'a' & 1 + 2 FROM t", "SELECT 'a' || (1 + 2) FROM t", "", "& below + and -"},
+        {"SELECT 7 \\ 2 * 2, (1 = 1) = True FROM t",
+         "SELECT JETIDIV(7,2 * 2),( - (1 = 1)) = -1 FROM t", "", "integer division; comparisons are -1"},
         {"SELECT * FROM t WHERE F = #dec 31, 2008 9:5:3#", "SELECT * FROM t WHERE F = ?",
          "t:2008-12-31 09:05:03", "date and time"},
         {"SELECT * FROM t WHERE F = #1/5/2008#", "SELECT * FROM t WHERE F = ?",
@@ -58,8 +111,8 @@ TEST(JetSql, Translations) {
          "SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY 1 LIMIT 1)", "",
          "TOP in a sub-query"},
         {"SELECT TrabID, Nombre INTO tbl1435227 FROM nomTrabajadores WHERE Activo = 's'",
-         "CREATE TABLE tbl1435227 AS SELECT TrabID,Nombre FROM nomTrabajadores WHERE Activo = 's'",
-         "", "SELECT INTO"},
+         "SELECT TrabID,Nombre FROM nomTrabajadores WHERE Activo = ?", "t:s",
+         "SELECT INTO: the select alone"},
         {"SELECT a / b, a MOD b, True, False FROM t", "SELECT a * 1.0 / b,a % b,-1,0 FROM t", "",
          "division, MOD and booleans"},
         {"SELECT * FROM t WHERE IsNull(a) AND Left(b, 2) = 'ab'",
@@ -67,14 +120,16 @@ TEST(JetSql, Translations) {
          "renamed functions"},
         {"CREATE TABLE nomCateg (CatID varchar(3) NOT NULL CONSTRAINT PKnomCateg PRIMARY KEY, "
          "Descripcion varchar(40), PerBase money, FeAlta datetime)",
-         "CREATE TABLE nomCateg (CatID varchar(3) COLLATE NOCASE NOT NULL CONSTRAINT PKnomCateg "
-         "PRIMARY "
-         "KEY,Descripcion varchar(40) COLLATE NOCASE,PerBase money,FeAlta datetime)",
-         "", "text columns compare without case; DDL keeps literals"},
+         "CREATE TABLE nomCateg (CatID varchar(3) COLLATE ES NOT NULL CONSTRAINT PKnomCateg "
+         "PRIMARY KEY,Descripcion varchar(40) COLLATE ES,PerBase money CONSTRAINT money_PerBase "
+         "CHECK([PerBase] BETWEEN - 99999999999.9999 AND 99999999999.9999),FeAlta datetime)",
+         "", "text in Spanish order; money within its range; DDL keeps literals"},
+        {"CREATE TABLE n (Nota memo)", "CREATE TABLE n (Nota text COLLATE ES)", "",
+         "memo keeps text as typed"},
         {"ALTER TABLE nomEmpresa ADD COLUMN Version int",
          "ALTER TABLE nomEmpresa ADD COLUMN Version int", "", "ADD COLUMN"},
         {"ALTER TABLE t ADD COLUMN c varchar(10)",
-         "ALTER TABLE t ADD COLUMN c varchar(10) COLLATE NOCASE", "", "added text column"},
+         "ALTER TABLE t ADD COLUMN c varchar(10) COLLATE ES", "", "added text column"},
         {"SELECT TrabID, SUM(Acum) FROM nomAcum GROUP BY TrabID, 2 ORDER BY 2 DESC, 1",
          "SELECT TrabID,SUM(Acum) FROM nomAcum GROUP BY TrabID,2 ORDER BY 2 DESC,1", "",
          "ordinals of ORDER BY and GROUP BY stay"},
@@ -82,25 +137,37 @@ TEST(JetSql, Translations) {
          "DELETE FROM nomMovimientos WHERE FPago = ?", "t:q", "delete"},
         {"SELECT COUNT(*) FROM t", "SELECT COUNT(*) FROM t", "", "star"},
     };
+    TestSchema schema;
     for (const auto& c : cases) {
-        const auto t = Translate(c.jet);
+        const auto t = Translate(c.jet, &schema);
         EXPECT_EQ(t.sql, c.sqlite) << c.why;
         EXPECT_EQ(Params(t.params), c.params) << c.why;
     }
 }
 
 TEST(JetSql, MoneyAssignmentsAreRounded) {
-    auto isMoney = [](const std::string& table, const std::string& column) {
-        return table == "nomPyDFijas" && (column == "Saldo" || column == "PendXApl");
-    };
+    TestSchema schema;
     const auto t = Translate(
         "UPDATE nomPyDFijas SET Saldo = Saldo - 10.5, SigPeriodo = SigPeriodo + 1, PendXApl = 0 "
         "WHERE TrabID = 5",
-        isMoney);
+        &schema);
     EXPECT_EQ(
         t.sql,
         "UPDATE nomPyDFijas SET Saldo = CUR(Saldo - ?),SigPeriodo = SigPeriodo + ?,PendXApl = "
         "CUR(?) WHERE TrabID = ?");
+    const auto i =
+        Translate("INSERT INTO nomPyDFijas (TrabID, Saldo) VALUES (1, 2.5)", &schema);
+    EXPECT_EQ(i.sql, "INSERT INTO nomPyDFijas (TrabID,Saldo) VALUES (?,CUR(?))");
+}
+
+TEST(JetSql, MoneyExpressionsReadAsMoney) {
+    TestSchema schema;
+    const auto t = Translate(
+        "SELECT TrabID, SUM(Acum), SUM(Acum) * 2, COUNT(Acum), (SELECT SUM(Saldo) FROM nomPyDFijas "
+        "WHERE TrabID = ACM.TrabID) AS S FROM nomAcum ACM GROUP BY TrabID",
+        &schema);
+    EXPECT_EQ(t.moneyResult, (std::vector<bool>{false, true, false, false, true}));
+    EXPECT_TRUE(Translate("SELECT * FROM nomAcum", &schema).moneyResult.empty());
 }
 
 TEST(JetSql, UnreadableTextIsASyntaxError) {
@@ -135,19 +202,25 @@ TEST(JetSql, StatementsOfOneShapeReuseTheirTranslation) {
     using sysfuncs::jetsql::ScanShape;
     using sysfuncs::jetsql::Shape;
     Plan plan;
-    Translate("INSERT INTO t (a, b, c) VALUES (1, 'ene 05, 2008', #jan 6, 2008#)", {}, &plan);
+    TestSchema schema;
+    Translate("INSERT INTO nomPyDFijas (TrabID, Referencia, FeInicio) VALUES (1, 'x', 'ene 05, 2008')",
+              &schema, &plan);
     Shape shape;
     std::vector<Param> ps;
-    ASSERT_TRUE(ScanShape("INSERT INTO t (a, b, c) VALUES (22.5, 'An''a', #feb 1, 2009#)", shape));
+    ASSERT_TRUE(ScanShape(
+        "INSERT INTO nomPyDFijas (TrabID, Referencia, FeInicio) VALUES (22.5, '2009-02-01', 'feb 01, 2009')",
+        shape));
     ASSERT_TRUE(ParamsFromShape(shape, plan, ps));
-    EXPECT_EQ(Params(ps), "r:22.500000|t:An'a|t:2009-02-01 00:00:00");
+    EXPECT_EQ(Params(ps), "r:22.500000|t:2009-02-01|t:2009-02-01 00:00:00")
+        << "only the literal that meets the date column becomes a date";
+    Translate("INSERT INTO t (a, b, c) VALUES (1, 'ene 05, 2008', #jan 6, 2008#)", nullptr, &plan);
     ASSERT_TRUE(ScanShape("INSERT INTO t (a, b, c) VALUES (1, 'x', #nunca#)", shape));
     EXPECT_THROW(ParamsFromShape(shape, plan, ps), sysfuncs::Error)
         << "a bad date is still refused";
 
     // Literals kept in the text must repeat for the translation to be reused.
     Plan top;
-    Translate("SELECT TOP 5 a, 'x' FROM t WHERE b = 1", {}, &top);
+    Translate("SELECT TOP 5 a, 'x' FROM t WHERE b = 1", nullptr, &top);
     ASSERT_TRUE(ScanShape("SELECT TOP 5 a, 'x' FROM t WHERE b = 2", shape));
     EXPECT_TRUE(ParamsFromShape(shape, top, ps));
     EXPECT_EQ(Params(ps), "i:2");

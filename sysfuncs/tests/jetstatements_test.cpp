@@ -137,7 +137,8 @@ TEST_F(Statements, PayrollRunReadsAndWrites) {
     EXPECT_EQ(One("SELECT MAX(TrabID) FROM nomTrabajadores WHERE FPago = 'q'").ToLong(), 2);
     auto w = db_.OpenRS(
         "SELECT TrabID, Depto, PercBase, FeIngreso, Activo FROM nomTrabajadores WHERE FPago = 'q' "
-        "ORDER BY TrabID");
+        "ORDER BY TrabID",
+        sysfuncs::dbOpenSnapshot);
     EXPECT_EQ(w->RecordCount(), 2);
     EXPECT_EQ(w->Fields("FeIngreso"), Variant(Date::FromYMD(2007, 1, 10)));
     EXPECT_EQ(One("SELECT Nombre FROM nomTrabajadores WHERE TrabID = 1"),
@@ -289,10 +290,15 @@ TEST_F(Statements, UserListingThroughATemporaryTable) {
     EXPECT_EQ(db_.Execute("SELECT TrabID, Nombre, PercBase INTO " + tmp + " FROM nomTrabajadores"),
               3);
     auto rs = db_.OpenRS("SELECT * FROM " + tmp + " WHERE PercBase > 100 ORDER BY Nombre, TrabID");
-    EXPECT_EQ(rs->RecordCount(), 3);
     EXPECT_EQ(rs->Fields("Nombre"), Variant("Ana"));
-    EXPECT_EQ(rs->Fields("PercBase").ToCurrency(), Currency::FromRaw(1505000));
+    EXPECT_EQ(rs->Fields("PercBase"), Variant(Currency::FromRaw(1505000)))
+        << "money copied into the new table stays money";
+    // Dropping the table while the cursor is still open: it keeps its rows.
     db_.Execute("DROP TABLE " + tmp);
+    int n = 0;
+    for (; !rs->IsEOF(); rs->MoveNext())
+        ++n;
+    EXPECT_EQ(n, 3);
     EXPECT_FALSE(db_.TableExist(tmp));
 }
 

@@ -2,6 +2,7 @@
 // kind has its own implementation; tests may supply their own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ class Connection {
     virtual std::vector<std::string> TableNames() = 0;
     // True while an asynchronous statement is still running.
     virtual bool StillExecuting() { return false; }
+    // The tables the engine creates and drops in ordinary work (a pay form's
+    // result table, a closed year's accumulators): accounts that may not
+    // change the design may still create and drop those.
+    virtual void WorkTables(std::function<bool(const std::string&)> isWorkTable) {
+        (void)isWorkTable;
+    }
 
     // Stored queries: name plus query text. A missing one raises 3265; an
     // existing name raises 3012 on creation; opening one that the account
