@@ -256,6 +256,18 @@ StatementKind KindOf(const std::vector<Tok>& t) {
     return StatementKind::kOther;
 }
 
+// The value of a short run of digits (already checked by AllDigits).
+int Digits(const std::string& s) {
+    int v = 0;
+    for (char c : s)
+        v = v * 10 + (c - '0');
+    return v;
+}
+
+bool AllDigits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // SELECT cols INTO t FROM ...  ->  SELECT cols FROM ... (the target apart).
 bool CutSelectInto(std::vector<Tok>& t, std::string& target) {
     int depth = 0;
@@ -278,14 +290,15 @@ bool CutSelectInto(std::vector<Tok>& t, std::string& target) {
 
 bool IsSqlKeyword(const Tok& t) {
     static const char* kWords[] = {
-        "SELECT", "FROM",    "WHERE",   "AND",    "OR",         "NOT",     "AS",      "ON",
-        "IN",     "IS",      "NULL",    "LIKE",   "BETWEEN",    "SET",     "VALUES",  "INTO",
-        "UPDATE", "DELETE",  "INSERT",  "TABLE",  "GROUP",      "ORDER",   "BY",      "HAVING",
-        "UNION",  "ALL",     "DISTINCT", "CASE",  "WHEN",       "THEN",    "ELSE",    "END",
-        "JOIN",   "INNER",   "OUTER",   "EXISTS", "LIMIT",      "ASC",     "DESC",    "TOP",
-        "CREATE", "DROP",    "ALTER",   "ADD",    "COLUMN",     "CONSTRAINT", "PRIMARY", "KEY",
-        "FOREIGN", "REFERENCES", "INDEX", "VIEW", "CHECK",      "DEFAULT", "UNIQUE",  "COLLATE",
-        "ESCAPE", "DISTINCTROW", "PERCENT", "MOD"};
+        "SELECT",     "FROM",        "WHERE",   "AND",        "OR",      "NOT",      "AS",
+        "ON",         "IN",          "IS",      "NULL",       "LIKE",    "BETWEEN",  "SET",
+        "VALUES",     "INTO",        "UPDATE",  "DELETE",     "INSERT",  "TABLE",    "GROUP",
+        "ORDER",      "BY",          "HAVING",  "UNION",      "ALL",     "DISTINCT", "CASE",
+        "WHEN",       "THEN",        "ELSE",    "END",        "JOIN",    "INNER",    "OUTER",
+        "EXISTS",     "LIMIT",       "ASC",     "DESC",       "TOP",     "CREATE",   "DROP",
+        "ALTER",      "ADD",         "COLUMN",  "CONSTRAINT", "PRIMARY", "KEY",      "FOREIGN",
+        "REFERENCES", "INDEX",       "VIEW",    "CHECK",      "DEFAULT", "UNIQUE",   "COLLATE",
+        "ESCAPE",     "DISTINCTROW", "PERCENT", "MOD"};
     if (t.k != K::Word) return false;
     for (const char* w : kWords)
         if (EqualsNoCase(t.text, w)) return true;
@@ -363,9 +376,9 @@ class Columns {
 };
 
 bool IsDateFunction(const Tok& t) {
-    static const char* kFns[] = {"DATEPART", "DATEADD", "DATEDIFF", "YEAR",    "MONTH",
-                                 "DAY",      "WEEKDAY", "HOUR",     "MINUTE",  "SECOND",
-                                 "CDATE",    "DATEVALUE", "FORMAT", "DATESERIAL"};
+    static const char* kFns[] = {"DATEPART", "DATEADD",   "DATEDIFF", "YEAR",      "MONTH",
+                                 "DAY",      "WEEKDAY",   "HOUR",     "MINUTE",    "SECOND",
+                                 "CDATE",    "DATEVALUE", "FORMAT",   "DATESERIAL"};
     if (t.k != K::Word) return false;
     for (const char* f : kFns)
         if (EqualsNoCase(t.text, f)) return true;
@@ -389,7 +402,8 @@ std::vector<char> DateContexts(const std::vector<Tok>& t, const Columns& cols, S
             size_t i = into + 2;
             if (i < n && IsPunct(t[i], "(")) {
                 for (++i; i < n && !IsPunct(t[i], ")"); ++i)
-                    if (t[i].k == K::Word || t[i].k == K::Quoted) names.push_back(Unbracket(t[i].text));
+                    if (t[i].k == K::Word || t[i].k == K::Quoted)
+                        names.push_back(Unbracket(t[i].text));
                 ++i;
             } else {
                 names = cols.Schema()->Columns(table);
@@ -422,7 +436,8 @@ std::vector<char> DateContexts(const std::vector<Tok>& t, const Columns& cols, S
             cols.KindStartingAt(t, i + 2, end) == ColumnKind::kDate)
             out[i] = 1;
         // c BETWEEN 'x' AND 'y'
-        if (i >= 2 && IsWord(t[i - 1], "BETWEEN") && cols.KindEndingAt(t, i - 2) == ColumnKind::kDate)
+        if (i >= 2 && IsWord(t[i - 1], "BETWEEN") &&
+            cols.KindEndingAt(t, i - 2) == ColumnKind::kDate)
             out[i] = 1;
         if (i >= 4 && IsWord(t[i - 1], "AND") && IsLiteral(t[i - 2]) &&
             IsWord(t[i - 3], "BETWEEN") && cols.KindEndingAt(t, i - 4) == ColumnKind::kDate)
@@ -457,7 +472,8 @@ void AppendMoneyCheck(std::vector<Tok>& out, const std::string& column) {
     std::string name = "money_";
     for (char c : column)
         if (IsWordChar(static_cast<unsigned char>(c))) name += c;
-    for (const char* w : {"CONSTRAINT"}) out.push_back({K::Word, w});
+    for (const char* w : {"CONSTRAINT"})
+        out.push_back({K::Word, w});
     out.push_back({K::Word, name});
     out.push_back({K::Word, "CHECK"});
     out.push_back({K::Punct, "("});
@@ -484,7 +500,8 @@ void WrapMoneyValues(std::vector<Tok>& t, StatementKind kind, const Columns& col
     auto wrap = [](std::vector<Tok>& out, const std::vector<Tok>& in, size_t from, size_t to) {
         out.push_back({K::Word, "CUR"});
         out.push_back({K::Punct, "("});
-        out.insert(out.end(), in.begin() + static_cast<long>(from), in.begin() + static_cast<long>(to));
+        out.insert(out.end(), in.begin() + static_cast<long>(from),
+                   in.begin() + static_cast<long>(to));
         out.push_back({K::Punct, ")"});
     };
     // End of an expression starting at i: the next "," or stop word at its depth.
@@ -558,7 +575,8 @@ void WrapMoneyValues(std::vector<Tok>& t, StatementKind kind, const Columns& col
             cols.Schema()->Kind(table, names[item]) == ColumnKind::kMoney)
             wrap(out, t, at, end);
         else
-            out.insert(out.end(), t.begin() + static_cast<long>(at), t.begin() + static_cast<long>(end));
+            out.insert(out.end(), t.begin() + static_cast<long>(at),
+                       t.begin() + static_cast<long>(end));
         if (end >= t.size()) break;
         out.push_back(t[end]);
         at = end + 1;
@@ -636,7 +654,8 @@ void IntegerDivisions(std::vector<Item>& items) {
             ++k;
         if (k >= items.size() || k == 0 || k + 1 >= items.size()) return;
         size_t left = k - 1;
-        while (left >= 2 && ItemPrecedence(items, left - 1) > 5) left -= 2;
+        while (left >= 2 && ItemPrecedence(items, left - 1) > 5)
+            left -= 2;
         if (left >= 1 && ItemPrecedence(items, left - 1) == 7) --left;  // unary sign
         size_t right = k + 1;
         if (ItemPrecedence(items, right) == 7 && right + 1 < items.size()) ++right;
@@ -652,17 +671,59 @@ void IntegerDivisions(std::vector<Item>& items) {
         args.insert(args.end(), r.begin(), r.end());
         const Item g = GroupOf(args);
         call.toks.insert(call.toks.end(), g.toks.begin(), g.toks.end());
-        items.erase(items.begin() + static_cast<long>(left), items.begin() + static_cast<long>(right) + 1);
+        items.erase(items.begin() + static_cast<long>(left),
+                    items.begin() + static_cast<long>(right) + 1);
         items.insert(items.begin() + static_cast<long>(left), call);
     }
 }
 
 // a & b + c -> (a) || (b + c): the operands of & are everything that binds
 // tighter than it.
+// The text of an item that is a constant text: a literal, or Chr(n) of a
+// printable ASCII code.
+bool ConstantText(const Item& it, std::string& out) {
+    if (it.toks.size() == 1 && it.Head().k == K::Str) {
+        out = it.Head().text;
+        return true;
+    }
+    if (it.call && it.toks.size() == 4 && EqualsNoCase(it.toks[0].text, "CHR") &&
+        it.toks[2].k == K::Number && it.toks[2].text.size() <= 3 && AllDigits(it.toks[2].text)) {
+        const int code = Digits(it.toks[2].text);
+        if (code < 32 || code > 126) return false;
+        out = std::string(1, static_cast<char>(code));
+        return true;
+    }
+    return false;
+}
+
+bool IsAmp(const Item& it) {
+    return it.toks.size() == 1 && IsPunct(it.Head(), "&");
+}
+
 void Concatenations(std::vector<Item>& items) {
     bool any = false;
     for (const auto& it : items)
-        any = any || (it.toks.size() == 1 && IsPunct(it.Head(), "&"));
+        any = any || IsAmp(it);
+    if (!any) return;
+    // 'a' & Chr(124) & 'b' is the one text 'a|b' (long chains of such pieces
+    // would otherwise nest deeper than the engine allows).
+    for (size_t k = 0; k + 2 < items.size();) {
+        std::string a, b;
+        if (ConstantText(items[k], a) && IsAmp(items[k + 1]) && ConstantText(items[k + 2], b) &&
+            (k == 0 || ItemPrecedence(items, k - 1) <= 2) &&
+            (k + 3 >= items.size() || ItemPrecedence(items, k + 3) <= 2)) {
+            Item merged;
+            merged.toks.push_back({K::Str, a + b});
+            items.erase(items.begin() + static_cast<long>(k),
+                        items.begin() + static_cast<long>(k) + 3);
+            items.insert(items.begin() + static_cast<long>(k), merged);
+            continue;
+        }
+        ++k;
+    }
+    any = false;
+    for (const auto& it : items)
+        any = any || IsAmp(it);
     if (!any) return;
     std::vector<Item> out;
     size_t k = 0;
@@ -675,12 +736,14 @@ void Concatenations(std::vector<Item>& items) {
             ++end;
         }
         const bool nextToAmp =
-            (end < items.size() && IsPunct(items[end].Head(), "&") && items[end].toks.size() == 1) ||
+            (end < items.size() && IsPunct(items[end].Head(), "&") &&
+             items[end].toks.size() == 1) ||
             (k > 0 && IsPunct(items[k - 1].Head(), "&") && items[k - 1].toks.size() == 1);
         if (nextToAmp && end - k > 1)
             out.push_back(GroupOf(Flatten(items, k, end)));
         else
-            out.insert(out.end(), items.begin() + static_cast<long>(k), items.begin() + static_cast<long>(end));
+            out.insert(out.end(), items.begin() + static_cast<long>(k),
+                       items.begin() + static_cast<long>(end));
         if (end < items.size()) {
             Item op = items[end];
             if (op.toks.size() == 1 && IsPunct(op.Head(), "&")) op.toks[0].text = "||";
@@ -696,14 +759,15 @@ void ComparisonValues(std::vector<Item>& items) {
     for (size_t k = 0; k < items.size(); ++k) {
         Item& g = items[k];
         if (!g.group || !g.hasComparison || g.subquery) continue;
-        if (k > 0 && !items[k - 1].IsOperand() && IsSqlKeyword(items[k - 1].Head()) &&
-            !IsComparison(items[k - 1].Head()))
-            continue;  // after IN, VALUES, EXISTS, WHERE ...: not a value
+        if (k > 0 && (IsWord(items[k - 1].Head(), "IN") || IsWord(items[k - 1].Head(), "VALUES") ||
+                      IsWord(items[k - 1].Head(), "EXISTS")))
+            continue;  // a list, not a value
         auto valueOperator = [&](size_t j) {
             const int p = ItemPrecedence(items, j);
             return p >= 1 && !IsWord(items[j].Head(), "IN");
         };
-        const bool used = (k > 0 && valueOperator(k - 1)) || (k + 1 < items.size() && valueOperator(k + 1));
+        const bool used =
+            (k > 0 && valueOperator(k - 1)) || (k + 1 < items.size() && valueOperator(k + 1));
         if (!used) continue;
         std::vector<Tok> inner;
         inner.push_back({K::Punct, "-"});
@@ -763,6 +827,7 @@ bool ItemIsMoney(const std::vector<Tok>& t, size_t b, size_t e, const Columns& c
                                       "MID",   "JETLEFT",  "JETRIGHT", "UCASE", "LCASE", "CHR",
                                       "ASC",   "DATEPART", "JETIDIV",  "EXISTS"};
     bool money = false;
+    int depth = 0;
     for (size_t k = b; k < e; ++k) {
         const Tok& x = t[k];
         if (IsPunct(x, "(") && k + 1 < e && IsWord(t[k + 1], "SELECT")) {
@@ -784,15 +849,20 @@ bool ItemIsMoney(const std::vector<Tok>& t, size_t b, size_t e, const Columns& c
             k = close;
             continue;
         }
+        if (IsPunct(x, "(")) ++depth;
+        if (IsPunct(x, ")")) --depth;
+        // A comparison inside a call (IIF(c < 100, Valor, 0)) only chooses.
+        if (depth == 0 && IsComparison(x)) return false;
         if (x.k == K::Punct && (x.text == "*" || x.text == "/" || x.text == "\\" || x.text == "%" ||
-                                x.text == "||" || x.text == "&" || IsComparison(x)))
+                                x.text == "||" || x.text == "&"))
             return false;
         if (x.k == K::Word) {
-            if (IsComparison(x) || IsWord(x, "MOD")) return false;
+            if (IsWord(x, "MOD")) return false;
             for (const char* f : kNotMoney)
                 if (EqualsNoCase(x.text, f)) return false;
         }
-        if ((k + 1 >= e || !IsPunct(t[k + 1], ".")) && cols.KindEndingAt(t, k) == ColumnKind::kMoney)
+        if ((k + 1 >= e || !IsPunct(t[k + 1], ".")) &&
+            cols.KindEndingAt(t, k) == ColumnKind::kMoney)
             money = true;
     }
     return money;
@@ -804,14 +874,18 @@ std::vector<bool> MoneyResults(const std::vector<Tok>& t, const Columns& cols) {
     std::vector<bool> out;
     if (!cols.Schema() || t.empty() || !IsWord(t[0], "SELECT")) return out;
     size_t i = 1;
-    while (i < t.size() && (IsWord(t[i], "DISTINCT") || IsWord(t[i], "ALL"))) ++i;
+    while (i < t.size() && (IsWord(t[i], "DISTINCT") || IsWord(t[i], "ALL")))
+        ++i;
     std::vector<std::pair<size_t, size_t>> items;
     int depth = 0;
     size_t start = i;
     for (; i < t.size(); ++i) {
-        if (IsPunct(t[i], "(")) ++depth;
-        else if (IsPunct(t[i], ")")) --depth;
-        else if (depth == 0 && (IsWord(t[i], "FROM") || IsWord(t[i], "UNION") || IsWord(t[i], "LIMIT")))
+        if (IsPunct(t[i], "("))
+            ++depth;
+        else if (IsPunct(t[i], ")"))
+            --depth;
+        else if (depth == 0 &&
+                 (IsWord(t[i], "FROM") || IsWord(t[i], "UNION") || IsWord(t[i], "LIMIT")))
             break;
         else if (depth == 0 && IsPunct(t[i], ",")) {
             items.push_back({start, i});
@@ -827,18 +901,6 @@ std::vector<bool> MoneyResults(const std::vector<Tok>& t, const Columns& cols) {
         out.push_back(ItemIsMoney(t, b, end, cols));
     }
     return out;
-}
-
-// The value of a short run of digits (already checked by AllDigits).
-int Digits(const std::string& s) {
-    int v = 0;
-    for (char c : s)
-        v = v * 10 + (c - '0');
-    return v;
-}
-
-bool AllDigits(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // Splits on blanks.
@@ -951,9 +1013,11 @@ std::string JetDateLiteralToIso(const std::string& raw) {
 
 StatementKind KindOfText(std::string_view sql) {
     size_t i = 0;
-    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])))
+        ++i;
     size_t j = i;
-    while (j < sql.size() && std::isalpha(static_cast<unsigned char>(sql[j]))) ++j;
+    while (j < sql.size() && std::isalpha(static_cast<unsigned char>(sql[j])))
+        ++j;
     const std::string w = Upper(sql.substr(i, j - i));
     if (w == "SELECT") return StatementKind::kSelect;
     if (w == "INSERT") return StatementKind::kInsert;
@@ -1112,8 +1176,8 @@ Translated Translate(const std::string& sql, SchemaInfo* schema, Plan* plan) {
                 }
                 // Column types of a table definition.
                 const bool columnType =
-                    ddl && !out.empty() &&
-                    (out.back().k == K::Word || out.back().k == K::Quoted) && out.size() >= 2 &&
+                    ddl && !out.empty() && (out.back().k == K::Word || out.back().k == K::Quoted) &&
+                    out.size() >= 2 &&
                     (IsPunct(out[out.size() - 2], "(") || IsPunct(out[out.size() - 2], ",") ||
                      IsWord(out[out.size() - 2], "COLUMN") || IsWord(out[out.size() - 2], "ADD"));
                 if (columnType && (IsTextType(t.text) || IsMemoType(t.text))) {

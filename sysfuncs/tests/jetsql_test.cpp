@@ -79,25 +79,28 @@ TEST(JetSql, Translations) {
          "UPDATE nomProceso SET FeIniAn = ? WHERE Periodo = ?", "t:2008-01-05 00:00:00|t:Quincena",
          "Spanish month literal meets a date column"},
         {"UPDATE nomProceso SET Periodo = 'ene 05, 2008' WHERE FeIniAn >= '2008-01-05'",
-         "UPDATE nomProceso SET Periodo = ? WHERE FeIniAn >= ?", "t:ene 05, 2008|t:2008-01-05 00:00:00",
-         "a text column keeps the text typed"},
+         "UPDATE nomProceso SET Periodo = ? WHERE FeIniAn >= ?",
+         "t:ene 05, 2008|t:2008-01-05 00:00:00", "a text column keeps the text typed"},
         {"INSERT INTO nomPyDFijas (Referencia, FeInicio) VALUES ('2008-01-05', 'ene 05, 2008')",
          "INSERT INTO nomPyDFijas (Referencia,FeInicio) VALUES (?,?)",
          "t:2008-01-05|t:2008-01-05 00:00:00", "inserted by column"},
         {"SELECT * FROM nomPyDFijas WHERE FeInicio BETWEEN 'ene 01, 2008' AND 'dic 31, 2008'",
          "SELECT * FROM nomPyDFijas WHERE FeInicio BETWEEN ? AND ?",
          "t:2008-01-01 00:00:00|t:2008-12-31 00:00:00", "BETWEEN a date column"},
-        {"SELECT DATEADD('d', 1, '2008-01-05') FROM t", "SELECT DATEADD('d',1,'2008-01-05 00:00:00') FROM t",
-         "", "argument of a date function"},
+        {"SELECT DATEADD('d', 1, '2008-01-05') FROM t",
+         "SELECT DATEADD('d',1,'2008-01-05 00:00:00') FROM t", "", "argument of a date function"},
         {"SELECT 'a' & 1 + 2 FROM t", "SELECT 'a' || (1 + 2) FROM t", "", "& below + and -"},
         {"SELECT 7 \\ 2 * 2, (1 = 1) = True FROM t",
-         "SELECT JETIDIV(7,2 * 2),( - (1 = 1)) = -1 FROM t", "", "integer division; comparisons are -1"},
+         "SELECT JETIDIV(7,2 * 2),( - (1 = 1)) = -1 FROM t", "",
+         "integer division; comparisons are -1"},
         {"SELECT * FROM t WHERE F = #dec 31, 2008 9:5:3#", "SELECT * FROM t WHERE F = ?",
          "t:2008-12-31 09:05:03", "date and time"},
         {"SELECT * FROM t WHERE F = #1/5/2008#", "SELECT * FROM t WHERE F = ?",
          "t:2008-01-05 00:00:00", "month first inside # #"},
-        {"INSERT INTO t (a) VALUES ('O''Hara' & Chr(124) & '1')",
-         "INSERT INTO t (a) VALUES (? || Chr(?) || ?)", "t:O'Hara|i:124|t:1", "& and Chr"},
+        {"INSERT INTO t (a) VALUES ('O''Hara' & Chr(124) & '1')", "INSERT INTO t (a) VALUES (?)",
+         "t:O'Hara|1", "& of constant pieces is one text"},
+        {"INSERT INTO t (a) VALUES (b & Chr(124) & 'x')", "INSERT INTO t (a) VALUES (b || ?)",
+         "t:|x", "& with a column"},
         {"INSERT INTO t (a) VALUES ('jan 5, 2008 is a date, jan 5 is not')",
          "INSERT INTO t (a) VALUES (?)", "t:jan 5, 2008 is a date, jan 5 is not",
          "text is never altered"},
@@ -155,8 +158,7 @@ TEST(JetSql, MoneyAssignmentsAreRounded) {
         t.sql,
         "UPDATE nomPyDFijas SET Saldo = CUR(Saldo - ?),SigPeriodo = SigPeriodo + ?,PendXApl = "
         "CUR(?) WHERE TrabID = ?");
-    const auto i =
-        Translate("INSERT INTO nomPyDFijas (TrabID, Saldo) VALUES (1, 2.5)", &schema);
+    const auto i = Translate("INSERT INTO nomPyDFijas (TrabID, Saldo) VALUES (1, 2.5)", &schema);
     EXPECT_EQ(i.sql, "INSERT INTO nomPyDFijas (TrabID,Saldo) VALUES (?,CUR(?))");
 }
 
@@ -203,13 +205,15 @@ TEST(JetSql, StatementsOfOneShapeReuseTheirTranslation) {
     using sysfuncs::jetsql::Shape;
     Plan plan;
     TestSchema schema;
-    Translate("INSERT INTO nomPyDFijas (TrabID, Referencia, FeInicio) VALUES (1, 'x', 'ene 05, 2008')",
-              &schema, &plan);
+    Translate(
+        "INSERT INTO nomPyDFijas (TrabID, Referencia, FeInicio) VALUES (1, 'x', 'ene 05, 2008')",
+        &schema, &plan);
     Shape shape;
     std::vector<Param> ps;
-    ASSERT_TRUE(ScanShape(
-        "INSERT INTO nomPyDFijas (TrabID, Referencia, FeInicio) VALUES (22.5, '2009-02-01', 'feb 01, 2009')",
-        shape));
+    ASSERT_TRUE(
+        ScanShape("INSERT INTO nomPyDFijas (TrabID, Referencia, FeInicio) VALUES (22.5, "
+                  "'2009-02-01', 'feb 01, 2009')",
+                  shape));
     ASSERT_TRUE(ParamsFromShape(shape, plan, ps));
     EXPECT_EQ(Params(ps), "r:22.500000|t:2009-02-01|t:2009-02-01 00:00:00")
         << "only the literal that meets the date column becomes a date";
