@@ -8,7 +8,7 @@ PACKAGES="g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
 qt6-base-dev libsqlcipher-dev sqlcipher unixodbc unixodbc-dev odbc-postgresql postgresql
 libxml2-dev libxslt1-dev xsltproc libzint-dev libsodium-dev libturbojpeg0-dev
 libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-xdg-utils xvfb xauth imagemagick poppler-utils fonts-dejavu-core"
+xdg-utils xvfb xauth imagemagick poppler-utils fonts-dejavu-core zbar-tools"
 
 missing=""
 for p in $PACKAGES; do

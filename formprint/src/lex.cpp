@@ -74,52 +74,70 @@ const char* CLex::KeywordText(Tok t) {
 
 void CLex::FileName(const std::string& path) {
     CloseFile();
-    if (!sysfuncs::ReadTextLines(path, lines_)) {
-        fileName_ = sysfuncs::Variant();
-        throw sysfuncs::Error(53, "LexicalAnalizer", "No se encontró el archivo: " + path);
-    }
+    sysfuncs::Contain("LexicalAnalizer", [&] {
+        if (!sysfuncs::ReadTextFile(path, content_)) {
+            fileName_ = sysfuncs::Variant();
+            sysfuncs::Raise(sysfuncs::Err::kFileNotFound, "LexicalAnalizer", path);
+        }
+    });
     fileName_ = path;
     open_ = true;
     line_ = 0;
-    next_ = 0;
-    buffer_.clear();
+    nextLine_ = 0;
+    cur_ = end_ = 0;
     tokenLength_ = 0;
     token_ = Tok::NoneYet;
 }
 
 void CLex::CloseFile() {
     open_ = false;
-    lines_.clear();
-    next_ = 0;
+    content_.clear();
+    content_.shrink_to_fit();
+    nextLine_ = 0;
+    cur_ = end_ = 0;
     fileName_ = sysfuncs::Variant();
 }
 
-bool CLex::ReadLine(std::string& out) {
-    if (!open_ || next_ >= lines_.size()) return false;
-    out = lines_[next_++];
+bool CLex::ReadLine() {
+    if (!open_ || nextLine_ >= content_.size()) return false;
+    const size_t nl = content_.find('\n', nextLine_);
+    size_t e = nl == std::string::npos ? content_.size() : nl;
+    if (e > nextLine_ && content_[e - 1] == '\r') --e;
+    cur_ = nextLine_;
+    end_ = e;
+    nextLine_ = nl == std::string::npos ? content_.size() : nl + 1;
     ++line_;
     return true;
 }
 
+namespace {
+
+bool Blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
 void CLex::Advance() {
     text_.clear();
     number_ = 0;
-    if (buffer_.size() > tokenLength_) {
-        buffer_ = buffer_.substr(tokenLength_);
-    } else if (!ReadLine(buffer_)) {
-        buffer_.clear();
+    if (end_ - cur_ > tokenLength_) {
+        cur_ += tokenLength_;
+    } else if (!ReadLine()) {
+        cur_ = end_ = 0;
         tokenLength_ = 0;
         token_ = Tok::Unknown;  // the end of the file
         return;
     }
     for (;;) {
-        // Blanks around, then a leading tab at a time.
-        buffer_ = sysfuncs::Trim(buffer_);
-        while (!buffer_.empty() && buffer_[0] == '\t')
-            buffer_ = sysfuncs::Trim(buffer_.substr(1));
-        if (!buffer_.empty() && buffer_[0] == '\'') {  // a comment: the rest of the line
-            if (!ReadLine(buffer_)) {
-                buffer_.clear();
+        // Blanks and tabs around the rest of the line.
+        while (cur_ < end_ && Blank(content_[cur_]))
+            ++cur_;
+        while (end_ > cur_ && Blank(content_[end_ - 1]))
+            --end_;
+        if (cur_ < end_ && content_[cur_] == '\'') {  // a comment: the rest of the line
+            if (!ReadLine()) {
+                cur_ = end_ = 0;
                 tokenLength_ = 0;
                 token_ = Tok::Unknown;
                 return;
@@ -128,23 +146,24 @@ void CLex::Advance() {
         }
         break;
     }
-    if (buffer_.empty()) {  // a blank line is a token of its own
+    if (cur_ >= end_) {  // a blank line is a token of its own
         tokenLength_ = 0;
         token_ = Tok::Unknown;
         return;
     }
-    if (buffer_[0] == '"') {
-        const size_t close = buffer_.find('"', 1);
-        if (close != std::string::npos) {
-            text_ = buffer_.substr(1, close - 1);
+    const std::string_view rest(content_.data() + cur_, end_ - cur_);
+    if (rest[0] == '"') {
+        const size_t close = rest.find('"', 1);
+        if (close != std::string_view::npos) {
+            text_ = std::string(rest.substr(1, close - 1));
             tokenLength_ = close + 1;
             token_ = Tok::Literal;
             return;
         }
     }
-    size_t end = buffer_.find_first_of(" \t");
-    if (end == std::string::npos) end = buffer_.size();
-    const std::string word = buffer_.substr(0, end);
+    size_t end = rest.find_first_of(" \t");
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string word(rest.substr(0, end));
     tokenLength_ = end;
     if (IsNumber(word, number_)) {
         token_ = Tok::Number;

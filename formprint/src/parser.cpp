@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "sysfuncs/error.h"
+#include "sysfuncs/errors.h"
 
 namespace formprint {
 namespace {
@@ -53,6 +54,10 @@ uint32_t FormParser::Color(uint32_t def) {
 }
 
 void FormParser::Parse() {
+    sysfuncs::Contain("FormParser", [&] { ParseForm(); });
+}
+
+void FormParser::ParseForm() {
     // Page settings.
     lex_.Match(Tok::BeginForm);  // reads the first token
     for (;;) {

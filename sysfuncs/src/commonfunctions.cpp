@@ -155,8 +155,12 @@ std::string CCommonFunctions::dbDTYPE(const std::string& dataType) const {
 }
 
 std::string CCommonFunctions::dbChkFName(const std::string& fieldName) const {
-    if (kind_ == cmUseDB2) return fieldName.substr(0, 18);
-    return fieldName;
+    if (kind_ != cmUseDB2 || fieldName.size() <= 18) return fieldName;
+    // The database counts 18 bytes; a character is never cut in half.
+    size_t cut = 18;
+    while (cut > 0 && (static_cast<unsigned char>(fieldName[cut]) & 0xC0) == 0x80)
+        --cut;
+    return fieldName.substr(0, cut);
 }
 
 std::string CCommonFunctions::dbChkTName(const std::string& tableName) const {

@@ -1,5 +1,6 @@
 #include "sysfuncs/currency.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -30,12 +31,15 @@ __int128 DivRound(__int128 a, __int128 b) {
 }  // namespace
 
 Currency Currency::FromDouble(double v) {
-    if (!std::isfinite(v) || std::fabs(v) > 9.2e14) Overflow();
-    // Go through the shortest decimal text of the double so that 1.15 (stored
-    // as 1.149999...) becomes exactly 1.1500, as the operator typed it.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    auto c = Parse(buf);
+    // Beyond the type's range (a double this large has no fraction left).
+    if (!std::isfinite(v) || std::fabs(v) >= 922337203685477.6) Overflow();
+    // Go through the shortest decimal text that reads back as the same double,
+    // so that 1.15 (stored as 1.149999...) becomes exactly 1.1500, as typed.
+    char buf[512];
+    const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed);
+    if (r.ec != std::errc()) Overflow();
+    *r.ptr = '\0';
+    auto c = Parse(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
     if (!c) Overflow();
     return *c;
 }
@@ -54,7 +58,6 @@ std::optional<Currency> Currency::Parse(std::string_view text) {
     }
     __int128 whole = 0;
     int digits = 0;
-    int exp10 = 0;  // from an "e" exponent
     bool seenPoint = false;
     int decimals = 0;
     __int128 frac = 0;  // first 5 decimals, the fifth for rounding
@@ -75,19 +78,6 @@ std::optional<Currency> Currency::Parse(std::string_view text) {
             continue;
         } else if (c == '.' && !seenPoint) {
             seenPoint = true;
-        } else if ((c == 'e' || c == 'E') && digits > 0) {
-            ++i;
-            bool eneg = false;
-            if (i < n && (text[i] == '-' || text[i] == '+')) eneg = text[i++] == '-';
-            if (i >= n) return std::nullopt;
-            int e = 0;
-            for (; i < n; ++i) {
-                if (text[i] < '0' || text[i] > '9') return std::nullopt;
-                e = e * 10 + (text[i] - '0');
-                if (e > 40) return std::nullopt;
-            }
-            exp10 = eneg ? -e : e;
-            break;
         } else {
             return std::nullopt;
         }
@@ -97,15 +87,6 @@ std::optional<Currency> Currency::Parse(std::string_view text) {
         frac *= 10;
     // Value * 10^5 exactly (up to the sticky remainder).
     __int128 v5 = whole * 100000 + frac;
-    if (exp10 > 0) {
-        for (int e = 0; e < exp10; ++e) {
-            v5 *= 10;
-            if (v5 > (__int128)1e30) return std::nullopt;
-        }
-    } else if (exp10 < 0) {
-        for (int e = 0; e < -exp10 && v5 != 0; ++e)
-            v5 /= 10;
-    }
     __int128 raw = v5 / 10;
     const int last = static_cast<int>(v5 % 10);
     if (last >= 5) ++raw;  // half away from zero (sign applied below)
@@ -156,6 +137,15 @@ Currency operator*(Currency a, Currency b) {
 
 Currency operator*(Currency a, int64_t n) {
     return Currency::FromRaw(Checked((__int128)a.raw_ * n));
+}
+
+}  // namespace sysfuncs
+
+namespace sysfuncs {
+
+Currency Currency::operator-() const {
+    if (raw_ == std::numeric_limits<int64_t>::min()) Overflow();
+    return FromRaw(-raw_);
 }
 
 }  // namespace sysfuncs

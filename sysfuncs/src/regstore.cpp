@@ -1,5 +1,6 @@
 #include "regstore_int.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -187,6 +188,19 @@ long Save(const std::string& file, const Store& store) {
         if (p == dir.size() || dir[p] == '/') {
             const std::string part = dir.substr(0, p);
             if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_CANTWRITE;
+        }
+    }
+    // Temporary files of writers that died before their rename: the caller
+    // holds the write lock, so no live writer owns one.
+    {
+        const std::string base = file.substr(file.rfind('/') + 1) + ".";
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                const std::string name = e->d_name;
+                if (name.size() == base.size() + 6 && name.rfind(base, 0) == 0)
+                    ::unlink((dir + "/" + name).c_str());
+            }
+            ::closedir(d);
         }
     }
     std::string tmp = file + ".XXXXXX";

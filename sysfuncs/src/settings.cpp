@@ -110,8 +110,17 @@ std::string CRegistry::StoreFile(PredefinedKey root) {
     return StoreFolder() + "/" + RootFileName(root);
 }
 
+namespace {
+
+// A key path is written on a line of its own between "[" and "]".
+bool ValidKeyPath(const std::string& path) {
+    return !path.empty() && path.find_first_of("\r\n]") == std::string::npos;
+}
+
+}  // namespace
+
 long CRegistry::CreateNewKey(const std::string& keyName, PredefinedKey root) {
-    if (keyName.empty()) return ERROR_INVALID_PARAMETER;
+    if (!ValidKeyPath(keyName)) return ERROR_INVALID_PARAMETER;
     const std::string file = StoreFile(root);
     regstore::WriteLock lock(file);
     regstore::Store store;
@@ -124,6 +133,7 @@ long CRegistry::CreateNewKey(const std::string& keyName, PredefinedKey root) {
 long CRegistry::SetKeyValue(PredefinedKey root, const std::string& keyName,
                             const std::string& valueName, const Variant& value, RegValueType type) {
     if (type != REG_SZ && type != REG_DWORD) return ERROR_INVALID_PARAMETERS;
+    if (!ValidKeyPath(keyName)) return ERROR_INVALID_PARAMETER;
     std::string data;
     try {
         if (type == REG_SZ) {
@@ -201,6 +211,10 @@ Variant CSettings::Read(const std::string& section, const std::string& key) cons
 
 void CSettings::Write(const std::string& section, const std::string& key,
                       const std::string& value) {
+    if (section.empty() || section.find_first_of("\r\n]") != std::string::npos)
+        throw Error(5, "CSettings",
+                    "Nombre de sección no válido (no puede estar vacío ni contener saltos de "
+                    "línea ni \"]\")");
     CRegistry reg;
     const std::string path = KeyPath(section);
     long rc = ERROR_NONE;

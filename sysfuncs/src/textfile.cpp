@@ -9,12 +9,18 @@
 
 namespace sysfuncs {
 
-bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
+bool ReadTextFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::stringstream ss;
     ss << in.rdbuf();
-    const std::string text = DecodeTextFile(ss.str());
+    text = DecodeTextFile(ss.str());
+    return true;
+}
+
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
+    std::string text;
+    if (!ReadTextFile(path, text)) return false;
     lines.clear();
     size_t pos = 0;
     while (pos < text.size()) {

@@ -143,11 +143,13 @@ Currency Variant::ToCurrency() const {
         case Type::Currency:
             return AsCurrency();
         case Type::Long:
+            if (AsLong() > INT64_MAX / Currency::kScale || AsLong() < INT64_MIN / Currency::kScale)
+                throw Error(errOverflow, "Currency", "Desbordamiento");
             return Currency::FromRaw(AsLong() * Currency::kScale);
         case Type::String: {
-            auto c = Currency::Parse(AsString());
-            if (!c) TypeMismatch();
-            return *c;
+            if (auto c = Currency::Parse(AsString())) return *c;
+            // "1e3" and other numbers that are no plain decimals.
+            return Currency::FromDouble(ToDouble());
         }
         default:
             return Currency::FromDouble(ToDouble());

@@ -112,15 +112,17 @@ class CLex {
     static const char* KeywordText(Tok t);
 
   private:
-    bool ReadLine(std::string& out);
+    bool ReadLine();
     [[noreturn]] void Fail(const char* what) const;
 
     sysfuncs::Variant fileName_;
-    std::vector<std::string> lines_;
-    size_t next_ = 0;  // next line to read
+    // The file's text, read once; the lexer walks it with offsets, so its
+    // time is linear in the size of the file whatever the line lengths.
+    std::string content_;
+    size_t nextLine_ = 0;  // offset of the next line to read
     bool open_ = false;
     int line_ = 0;
-    std::string buffer_;  // rest of the current line from the current token on
+    size_t cur_ = 0, end_ = 0;  // rest of the current line from the current token on
     size_t tokenLength_ = 0;
     Tok token_ = Tok::NoneYet;
     std::string text_;

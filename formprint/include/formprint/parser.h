@@ -35,6 +35,7 @@ class FormParser {
     void Parse();
 
   private:
+    void ParseForm();
     [[noreturn]] void Fail(const std::string& description) const;
     Variant Number(const Variant& current);
     bool Boolean();

@@ -62,8 +62,11 @@ int SendMail(const std::string& command, const std::vector<std::string>& to,
     if (!body.empty()) args << "--body" << QString::fromStdString(body);
     for (const auto& a : attachments)
         args << "--attach" << QString::fromStdString(a);
-    for (const auto& r : to)
+    for (const auto& r : to) {
+        // A recipient is never an option of the mail program.
+        if (r.empty() || r[0] == '-') return 14;
         args << QString::fromStdString(r);
+    }
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LC_ALL", "C.UTF-8");
@@ -108,6 +111,8 @@ std::string MailMessage(int code) {
             return "Fallo al abrir el documento adjunto";
         case 13:
             return "Fallo al escribir el documento adjunto";
+        case 14:
+            return "Destinatario no válido";
         default:
             return "MAPI ERROR: " + std::to_string(code);
     }

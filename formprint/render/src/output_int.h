@@ -17,7 +17,8 @@ void WriteJpeg(const QImage& image, const std::string& path, int quality = 90);
 // The compose window of the user's mail client, through `command` (an
 // xdg-email compatible program) run with a UTF-8 locale. Returns 0 on
 // success, else a Simple-MAPI-style code: 2 failure, 3 no mail client,
-// 11 attachment not found, 12 attachment unreadable.
+// 11 attachment not found, 12 attachment unreadable, 14 a recipient that
+// would read as an option (it starts with "-"; nothing is run).
 int SendMail(const std::string& command, const std::vector<std::string>& to,
              const std::string& subject, const std::string& body,
              const std::vector<std::string>& attachments);

@@ -2,6 +2,8 @@
 
 #include <zint.h>
 
+#include <algorithm>
+
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QPen>
@@ -186,6 +188,15 @@ bool PaintBarCode(QPainter& painter, const QRectF& rect, const CBarCode& code,
         code.Style >= 0 && code.Style <= 9 ? kSymbologies[code.Style] : BARCODE_CODE39;
     symbol->show_hrt = code.UPCNotches == msUPCNNone ? 0 : 1;
     const std::string data = code.Value.IsNull() ? "" : code.Value.ToString();
+    // The text is UTF-8: each symbology gets it in its own character set
+    // (Latin-1 for Code 128), and the two-dimensional codes say UTF-8 in an
+    // ECI when the text is not plain ASCII.
+    symbol->input_mode = UNICODE_MODE;
+    const bool ascii = std::all_of(data.begin(), data.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && (symbol->symbology == BARCODE_QRCODE || symbol->symbology == BARCODE_PDF417 ||
+                   symbol->symbology == BARCODE_DATAMATRIX))
+        symbol->eci = 26;
     const int rotation = (code.Direction & 3) * 90;
     const int rc = ZBarcode_Encode_and_Buffer_Vector(
         symbol, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()),

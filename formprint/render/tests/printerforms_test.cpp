@@ -207,6 +207,33 @@ TEST_F(PrinterFormsTest, ReceiptOnThePdfPrinter) {
     EXPECT_EQ(Shell("pdfinfo '" + pdf + "' | grep '^Pages:'"), "Pages:           1\n");
 }
 
+TEST_F(PrinterFormsTest, BarCodesCarrySpanishLetters) {
+    WriteFile(dir.file("Codigos.txt"),
+              "ScaleMode = 5\nBeginForm\n"
+              "BeginBarCode \"Lineal\"\nTop = 1\nLeft = 1\nWidth = 3\nHeight = 1\nStyle = 1\n"
+              "EndBarCode\n"
+              "BeginBarCode \"QR\"\nTop = 3\nLeft = 1\nWidth = 2\nHeight = 2\nStyle = 5\n"
+              "UPCNotches = 0\nEndBarCode\n"
+              "EndForm\n");
+    auto e = Engine();
+    e->DeviceName(CPrinterForms::kPdfPrinter);
+    e->DeviceFile("Codigos");
+    e->FileName(dir.file("Codigos.txt"));
+    e->ValueBarCode("Lineal", Variant("PEÑA"));
+    e->ValueBarCode("QR", Variant("NÚÑEZ"));
+    e->PrintForm();
+    e->EndDoc();
+    const std::string pdf = pdfFolder + "/Codigos.pdf";
+    EXPECT_NE(Shell("pdftotext '" + pdf + "' -").find("PEÑA"), std::string::npos)
+        << "the text under the bars";
+    Shell("pdftoppm -r 200 -png '" + pdf + "' '" + dir.file("page") + "'");
+    const std::string decoded = Shell("zbarimg -q '" + dir.file("page-1.png") + "'");
+    // zbar reads Latin-1 letters of Code 128 without their FNC4 shift: the
+    // one character 0xD1 (Ñ) = FNC4 + "Q". The UTF-8 bytes would be two.
+    EXPECT_NE(decoded.find("CODE-128:PEQA\n"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("QR-Code:NÚÑEZ"), std::string::npos) << decoded;
+}
+
 TEST_F(PrinterFormsTest, SixFormsPerPage) {
     WriteFile(dir.file("Tarjeta.txt"),
               "ScaleMode = 5\nFormsHorizontal = 2\nFormsVertical = 3\n"
@@ -312,7 +339,9 @@ TEST_F(PrinterFormsTest, MailFailures) {
         std::string command;  // replaces the script when set
         std::string attachment;
         const char* message;
+        std::string to = "";
     } cases[] = {
+        {"exit 0", "", "", "Destinatario no válido", "--attach;/etc/hostname;-x"},
         {"exit 4", "", "", "Fallo de Correo"},
         {"exit 3", "", "", "Fallo de inicio de sesion de Correo"},
         {"exit 2", "", "", "El documento adjunto no se encontró"},
@@ -327,8 +356,12 @@ TEST_F(PrinterFormsTest, MailFailures) {
         e->DeviceName("SENDTO:Falla");
         e->FileName(dir.file("F.txt"));
         e->MailAttachment(c.attachment);
+        if (!c.to.empty()) e->MailTo(c.to);
         e->PrintForm();
         const auto err = ErrorOf([&] { e->EndDoc(); });
+        if (!c.to.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("mail.args"))) << "nothing was run";
+        }
         EXPECT_EQ(err.Number(), 10);
         EXPECT_EQ(err.Source(), "PrinterForms");
         EXPECT_EQ(err.Description(), c.message);

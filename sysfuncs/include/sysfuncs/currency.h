@@ -25,13 +25,13 @@ class Currency {
         c.raw_ = raw;
         return c;
     }
-    // The double rounded half away from zero to four decimals. Throws
-    // Error 6 (overflow) when it does not fit or is not finite.
+    // The double rounded half away from zero to four decimals (through its
+    // shortest decimal text, so 1.15 is 1.1500). Error 6 (overflow) when it
+    // does not fit the type (up to +-922337203685477.5807) or is not finite.
     static Currency FromDouble(double v);
-    // Parses "-1234.5", "1,234.50", "  12 " exactly (no binary detour).
-    // Empty result when the text is not a plain decimal number or has more
-    // than four decimals that are not zeros after rounding is needed:
-    // extra decimals are rounded half away from zero.
+    // Parses "-1234.5", "1,234.50", "  12 " exactly (no binary detour); more
+    // than four decimals are rounded half away from zero. Empty result when
+    // the text is not a plain decimal number (no exponent) or does not fit.
     static std::optional<Currency> Parse(std::string_view text);
 
     // Amount * 10000.
@@ -47,7 +47,8 @@ class Currency {
     int64_t IntegerPart() const { return raw_ / kScale; }
     int64_t FractionDigits() const { return (raw_ < 0 ? -raw_ : raw_) % kScale; }
 
-    Currency operator-() const { return FromRaw(-raw_); }
+    // Error 6 for the smallest amount, whose negation does not fit.
+    Currency operator-() const;
     Currency& operator+=(Currency o);
     Currency& operator-=(Currency o);
     friend Currency operator+(Currency a, Currency b) { return a += b; }

@@ -10,6 +10,8 @@ namespace sysfuncs {
 // The lines of a text file, decoded as DecodeTextFile does, without their
 // LF or CR LF ends. False (and `lines` untouched) when it cannot be opened.
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines);
+// The whole text of such a file, decoded. False when it cannot be opened.
+bool ReadTextFile(const std::string& path, std::string& text);
 
 // Where the factory copy of a file lies: "Default/" inserted after the last
 // "/" or ":" of the path, or put in front when it has neither.
