@@ -139,6 +139,11 @@ TEST(CommonFunctions, TypesAndNames) {
     EXPECT_EQ(Kind(3).dbChkFName(twenty + "Z"), "ConceptoAcumuladoX");
     EXPECT_EQ(Kind(3).dbChkFName(twenty + "Z").size(), 18u);
     EXPECT_EQ(Kind(1).dbChkFName(twenty + "Z"), twenty + "Z");
+    std::string enes = "a";
+    for (int i = 0; i < 20; ++i)
+        enes += "Ñ";
+    EXPECT_EQ(Kind(3).dbChkFName(enes), "a" + enes.substr(1, 16))
+        << "18 bytes at most, never half a character";
     EXPECT_EQ(Kind(3).dbChkTName("PEMIX.NOMTRB"), "NOMTRB");
     EXPECT_EQ(Kind(3).dbChkTName("NOMTRB"), "NOMTRB");
     EXPECT_EQ(Kind(2).dbChkTName("PEMIX.NOMTRB"), "PEMIX.NOMTRB");

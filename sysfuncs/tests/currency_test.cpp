@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "sysfuncs/error.h"
 
 using sysfuncs::Currency;
@@ -30,15 +32,15 @@ TEST(Currency, ParsesExactlyWithoutBinaryDetour) {
         {"0.00005", 1, "fifth decimal rounds half away from zero"},
         {"-0.00005", -1, "negative half rounds away from zero"},
         {"0.00004", 0, "below half"},
-        {"1e3", 10000000, "exponent"},
-        {"2.5E-3", 25, "negative exponent"},
+        {"922337203685477.5807", INT64_MAX, "the largest amount"},
     };
     for (const auto& c : cases) {
         auto v = Currency::Parse(c.text);
         ASSERT_TRUE(v.has_value()) << c.why;
         EXPECT_EQ(v->Raw(), c.raw) << c.why;
     }
-    for (const char* bad : {"", "abc", "1.2.3", "--1", "1e", "12a"})
+    for (const char* bad :
+         {"", "abc", "1.2.3", "--1", "1e", "12a", "1e3", "2.5E-3", "922337203685477.5808"})
         EXPECT_FALSE(Currency::Parse(bad).has_value()) << bad;
 }
 
@@ -60,4 +62,34 @@ TEST(Currency, TextRoundingAndArithmetic) {
     EXPECT_EQ(Currency::FromRaw(-12345678).FractionDigits(), 5678);
     EXPECT_EQ(Currency::FromRaw(-12345678).IntegerPart(), -1234);
     EXPECT_THROW(Currency::FromRaw(INT64_MAX) + Currency(1), sysfuncs::Error);
+}
+
+TEST(Currency, EdgesOfTheType) {
+    struct Case {
+        double value;
+        long error;  // 0: fits
+        int64_t raw;
+        const char* why;
+    } cases[] = {
+        {9.2e14 + 1, 0, 9200000000000010000LL, "above 9.2e14 still fits"},
+        {922337203685477.0, 0, 9223372036854770000LL, "close to the largest"},
+        {-922337203685477.0, 0, -9223372036854770000LL, "close to the smallest"},
+        {9.3e14, 6, 0, "beyond the largest"},
+        {std::numeric_limits<double>::infinity(), 6, 0, "not finite"},
+    };
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(Currency::FromDouble(c.value).Raw(), c.raw) << c.why;
+            EXPECT_EQ(c.error, 0) << c.why;
+        } catch (const sysfuncs::Error& e) {
+            EXPECT_EQ(e.Number(), c.error) << c.why;
+        }
+    }
+    try {
+        (void)-Currency::FromRaw(INT64_MIN);
+        ADD_FAILURE() << "negating the smallest amount must overflow";
+    } catch (const sysfuncs::Error& e) {
+        EXPECT_EQ(e.Number(), 6);
+    }
+    EXPECT_EQ((-Currency::FromRaw(INT64_MAX)).Raw(), -INT64_MAX);
 }

@@ -166,6 +166,35 @@ TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
     }
 }
 
+TEST_F(SettingsTest, SectionNamesThatWouldBreakTheFileAreRefused) {
+    CSettings s;
+    s.OpenSettings("paydesk", "6.0");
+    s.SaveSettings("General", "A", "1");
+    const std::string before = StoreText();
+    for (const char* bad : {"X]\n[Software\\Brantel\\paydesk\\General", "Uno\nDos", "Fin]", ""}) {
+        try {
+            s.SaveSettings(bad, "Calculo", "9");
+            ADD_FAILURE() << bad;
+        } catch (const sysfuncs::Error& e) {
+            EXPECT_EQ(e.Number(), 5) << bad;
+            EXPECT_NE(e.Description().find("sección"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(StoreText(), before) << "nothing was written";
+    EXPECT_TRUE(s.GetSettings("General", "Calculo").IsEmpty());
+}
+
+TEST_F(SettingsTest, TemporaryFilesOfDeadWritersAreRemoved) {
+    CSettings s;
+    s.OpenSettings("paydesk", "6.0");
+    s.SaveSettings("General", "A", "1");
+    const std::string stale = CRegistry::StoreFile(sysfuncs::HKEY_CURRENT_USER) + ".Ab12Cd";
+    std::ofstream(stale) << "[half]\n";
+    s.SaveSettings("General", "B", "2");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(s.GetSettings("General", "A"), Variant("1"));
+}
+
 TEST_F(SettingsTest, RegistryKeysAndValueTypes) {
     CRegistry reg;
     using namespace sysfuncs;
