@@ -164,6 +164,7 @@ void DataFile::LoadHeader() {
 }
 
 void DataFile::LoadCounts() {
+    if (userLock_ && countsKnown_) return;  // nobody else writes while we hold the lock
     uint8_t h[24];
     file_.ReadAt(0, h, sizeof h, kBadHeader);
     const int32_t maxRec = Get32(h + 6), used = Get32(h + 10), free = Get32(h + 14);
@@ -173,6 +174,7 @@ void DataFile::LoadCounts() {
     maxRec_ = maxRec;
     usedRec_ = used;
     freeHead_ = free;
+    countsKnown_ = userLock_;
 }
 
 std::vector<uint8_t> DataFile::EncodeHeader() const {
@@ -253,6 +255,51 @@ std::unique_ptr<KeyFile> DataFile::OpenKeys(const Index& idx, bool keepOpen) {
     if (k->KeyLength() != idx.keyLength) Fail(kIdxDamaged);
     return k;
 }
+
+KeyFile& DataFile::KeysAt(size_t i) {
+    if (i >= indexes_.size()) Fail(kBadPosition);
+    if (keys_.size() != indexes_.size()) keys_.resize(indexes_.size());
+    if (!keys_[i]) {
+        auto k = OpenKeys(indexes_[i], true);
+        if (userLock_) k->Lock();
+        keys_[i] = std::move(k);
+    }
+    return *keys_[i];
+}
+
+void DataFile::ForgetKeys() {
+    keys_.clear();  // closing each file drops its lock
+}
+
+void DataFile::WriteCounts() {
+    uint8_t c[12];
+    Put32(c, maxRec_);
+    Put32(c + 4, usedRec_);
+    Put32(c + 8, freeHead_);
+    file_.WriteAt(6, c, sizeof c);
+}
+
+namespace {
+
+// Locks every key file for one change, unless the caller's lock of the data
+// file already holds them; unlocks what it locked.
+class KeyLocks {
+  public:
+    void Take(KeyFile& k) {
+        if (k.Locked()) return;
+        k.Lock();
+        taken_.push_back(&k);
+    }
+    ~KeyLocks() {
+        for (KeyFile* k : taken_)
+            k->Unlock();
+    }
+
+  private:
+    std::vector<KeyFile*> taken_;
+};
+
+}  // namespace
 
 // --- fields -------------------------------------------------------------------
 
@@ -413,16 +460,14 @@ std::string DataFile::GetField(int number, const std::string& code) const {
 
 int32_t DataFile::AddRecord() {
     Session s(*this, true);
-    std::vector<std::unique_ptr<KeyFile>> keys;
-    for (const Index& idx : indexes_) {
-        keys.push_back(OpenKeys(idx, true));
-        keys.back()->Lock();
-    }
+    KeyLocks locks;
+    std::vector<KeyFile*> keys;
     for (size_t i = 0; i < indexes_.size(); ++i) {
-        if (indexes_[i].type != 'u') continue;
-        int32_t found;
-        if (keys[i]->Find(KeyOf(indexes_[i], buffer_, 0).data(), &found)) Fail(kDuplicate);
+        keys.push_back(&KeysAt(i));
+        locks.Take(*keys.back());
     }
+    // A duplicate of a unique key is found by the add itself, which then
+    // takes back what it wrote.
     int32_t rec;
     std::vector<uint8_t> slot;
     if (freeHead_ != 0 && noReuse_ == 0) {
@@ -454,11 +499,11 @@ int32_t DataFile::AddRecord() {
         Put32(&freed[2], freeHead_);
         WriteSlot(rec, freed);
         freeHead_ = rec;
-        WriteHeader();
+        WriteCounts();
         Fail(e.code == kKeyFound ? kDuplicate : e.code);
     }
     ++usedRec_;
-    WriteHeader();
+    WriteCounts();
     state_ = State::kOn;
     current_ = rec;
     return rec;
@@ -470,17 +515,19 @@ int32_t DataFile::DeleteRecord() {
     Session s(*this, true);
     std::vector<uint8_t> slot;
     if (!ReadSlot(current_, slot)) Fail(kBadRecord);
-    std::vector<std::unique_ptr<KeyFile>> keys;
-    for (const Index& idx : indexes_) {
-        keys.push_back(OpenKeys(idx, true));
-        keys.back()->Lock();
+    KeyLocks locks;
+    std::vector<KeyFile*> keys;
+    for (size_t i = 0; i < indexes_.size(); ++i) {
+        keys.push_back(&KeysAt(i));
+        locks.Take(*keys.back());
     }
     size_t done = 0;
     try {
         for (; done < indexes_.size(); ++done) {
             int32_t pointed;
             const auto key = KeyOf(indexes_[done], slot, current_);
-            if (!keys[done]->Find(key.data(), &pointed) || pointed != current_) Fail(kIdxDamaged);
+            if (!keys[done]->Contains(key.data(), &pointed) || pointed != current_)
+                Fail(kIdxDamaged);
             keys[done]->Delete(key.data());
         }
     } catch (const IsamError& e) {
@@ -498,7 +545,7 @@ int32_t DataFile::DeleteRecord() {
     WriteSlot(current_, freed);
     freeHead_ = current_;
     --usedRec_;
-    WriteHeader();
+    WriteCounts();
     return current_;
 }
 
@@ -509,10 +556,11 @@ int32_t DataFile::ModifyRecord() {
     std::vector<uint8_t> stored;
     if (!ReadSlot(current_, stored)) Fail(kBadRecord);
     Put16(&buffer_[0], 0);
-    std::vector<std::unique_ptr<KeyFile>> keys;
-    for (const Index& idx : indexes_) {
-        keys.push_back(OpenKeys(idx, true));
-        keys.back()->Lock();
+    KeyLocks locks;
+    std::vector<KeyFile*> keys;
+    for (size_t i = 0; i < indexes_.size(); ++i) {
+        keys.push_back(&KeysAt(i));
+        locks.Take(*keys.back());
     }
     size_t done = 0;
     std::vector<bool> changed(indexes_.size(), false);
@@ -522,7 +570,7 @@ int32_t DataFile::ModifyRecord() {
             const auto newKey = KeyOf(indexes_[done], buffer_, current_);
             if (oldKey == newKey) continue;
             int32_t pointed;
-            if (!keys[done]->Find(oldKey.data(), &pointed) || pointed != current_)
+            if (!keys[done]->Contains(oldKey.data(), &pointed) || pointed != current_)
                 Fail(kIdxDamaged);
             keys[done]->Delete(oldKey.data());
             try {
@@ -552,12 +600,27 @@ void DataFile::Lock() {
     if (!file_.IsOpen()) file_.Open(path_);
     file_.Lock();
     userLock_ = true;
+    countsKnown_ = false;
+    try {
+        LoadCounts();
+        // The key files are locked with it: until the unlock, their headers
+        // and blocks are read once and kept.
+        for (size_t i = 0; i < indexes_.size(); ++i) {
+            KeyFile& k = KeysAt(i);
+            if (!k.Locked()) k.Lock();
+        }
+    } catch (...) {
+        Unlock();
+        throw;
+    }
 }
 
 void DataFile::Unlock() {
+    for (auto& k : keys_)
+        if (k && k->Locked()) k->Unlock();
     userLock_ = false;
+    countsKnown_ = false;
     file_.Unlock();
-    file_.Close();
 }
 
 // --- navigation -----------------------------------------------------------------
@@ -600,8 +663,8 @@ int32_t DataFile::GetFirst() {
     Session s(*this, false);
     LoadCounts();
     int32_t rec = 0;
-    if (activeKeys_) {
-        const int result = activeKeys_->First(nullptr, &rec);
+    if (KeyFile* active = Active()) {
+        const int result = active->First(nullptr, &rec);
         return Walk(result, rec);
     }
     return ScanFrom(1, 1);
@@ -611,8 +674,8 @@ int32_t DataFile::GetLast() {
     Session s(*this, false);
     LoadCounts();
     int32_t rec = 0;
-    if (activeKeys_) {
-        const int result = activeKeys_->Last(nullptr, &rec);
+    if (KeyFile* active = Active()) {
+        const int result = active->Last(nullptr, &rec);
         return Walk(result, rec);
     }
     return ScanFrom(maxRec_, -1);
@@ -624,8 +687,8 @@ int32_t DataFile::GetNext() {
     Session s(*this, false);
     LoadCounts();
     int32_t rec = 0;
-    if (activeKeys_) {
-        const int result = activeKeys_->Next(nullptr, &rec);
+    if (KeyFile* active = Active()) {
+        const int result = active->Next(nullptr, &rec);
         return Walk(result, rec);
     }
     return ScanFrom(current_ + 1, 1);
@@ -637,8 +700,8 @@ int32_t DataFile::GetPrev() {
     Session s(*this, false);
     LoadCounts();
     int32_t rec = 0;
-    if (activeKeys_) {
-        const int result = activeKeys_->Prev(nullptr, &rec);
+    if (KeyFile* active = Active()) {
+        const int result = active->Prev(nullptr, &rec);
         return Walk(result, rec);
     }
     return ScanFrom(current_ - 1, -1);
@@ -658,7 +721,7 @@ int DataFile::IndexOn(const std::string& name) {
         if (indexes_[i].name.compare(0, len, name, 0, len) != 0 || indexes_[i].name.size() < len)
             continue;
         Session s(*this, false);
-        activeKeys_ = OpenKeys(indexes_[i], true);
+        KeysAt(i);
         active_ = static_cast<int>(i) + 1;
         state_ = State::kBefore;
         return active_;
@@ -667,7 +730,6 @@ int DataFile::IndexOn(const std::string& name) {
 }
 
 void DataFile::IndexOff() {
-    activeKeys_.reset();
     active_ = 0;
 }
 
@@ -685,7 +747,8 @@ std::vector<uint8_t> DataFile::SearchKey(const Index& idx, const std::string& te
 int32_t DataFile::IndexGetRec(const std::string& key, int32_t recordNo) {
     Session s(*this, false);
     LoadCounts();
-    if (!activeKeys_) {
+    KeyFile* activeKeys = Active();
+    if (!activeKeys) {
         if (!key.empty()) Fail(kIndexOnOff);
         if (recordNo < 1 || recordNo > maxRec_) Fail(kAfterLast);
         return ReadInto(recordNo, kKeyNotFound);
@@ -693,19 +756,19 @@ int32_t DataFile::IndexGetRec(const std::string& key, int32_t recordNo) {
     const Index& idx = indexes_[static_cast<size_t>(active_ - 1)];
     int32_t rec = 0;
     if (idx.type == 'u') {
-        if (!activeKeys_->Find(SearchKey(idx, key, false).data(), &rec)) Fail(kKeyNotFound);
+        if (!activeKeys->Find(SearchKey(idx, key, false).data(), &rec)) Fail(kKeyNotFound);
         return ReadInto(rec, kIdxDamaged);
     }
     const auto prefix = SearchKey(idx, key, true);
     std::vector<uint8_t> found(static_cast<size_t>(idx.keyLength));
     const int r =
-        activeKeys_->Approx(prefix.data(), static_cast<int>(prefix.size()), found.data(), &rec);
+        activeKeys->Approx(prefix.data(), static_cast<int>(prefix.size()), found.data(), &rec);
     if (r != 1 || std::memcmp(found.data(), prefix.data(), prefix.size()) != 0) Fail(kKeyNotFound);
     return ReadInto(rec, kIdxDamaged);
 }
 
 int32_t DataFile::IndexGetApprox(const std::string& prefix, int length) {
-    if (!activeKeys_) Fail(kIndexOnOff);
+    if (!active_) Fail(kIndexOnOff);
     Session s(*this, false);
     LoadCounts();
     const Index& idx = indexes_[static_cast<size_t>(active_ - 1)];
@@ -716,7 +779,7 @@ int32_t DataFile::IndexGetApprox(const std::string& prefix, int length) {
         for (auto& b : p)
             b &= 0xDF;
     int32_t rec = 0;
-    const int r = activeKeys_->Approx(p.data(), static_cast<int>(p.size()), nullptr, &rec);
+    const int r = Active()->Approx(p.data(), static_cast<int>(p.size()), nullptr, &rec);
     if (r != 1) {
         state_ = State::kAfter;
         Fail(kAfterLast);
@@ -725,16 +788,17 @@ int32_t DataFile::IndexGetApprox(const std::string& prefix, int length) {
 }
 
 bool DataFile::IndexCheckKey(const std::string& key) {
-    if (!activeKeys_) Fail(kIndexOnOff);
+    if (!active_) Fail(kIndexOnOff);
     Session s(*this, false);
     const Index& idx = indexes_[static_cast<size_t>(active_ - 1)];
     int32_t rec = 0;
-    if (idx.type == 'u') return activeKeys_->Find(SearchKey(idx, key, false).data(), &rec);
+    KeyFile* activeKeys = Active();
+    if (idx.type == 'u') return activeKeys->Find(SearchKey(idx, key, false).data(), &rec);
     const auto prefix = SearchKey(idx, key, true);
     std::vector<uint8_t> found(static_cast<size_t>(idx.keyLength));
     try {
-        return activeKeys_->Approx(prefix.data(), static_cast<int>(prefix.size()), found.data(),
-                                   &rec) == 1 &&
+        return activeKeys->Approx(prefix.data(), static_cast<int>(prefix.size()), found.data(),
+                                  &rec) == 1 &&
                std::memcmp(found.data(), prefix.data(), prefix.size()) == 0;
     } catch (const IsamError& e) {
         if (e.code == kKeyFileEmpty) return false;
@@ -746,14 +810,14 @@ void DataFile::PutMark() {
     markState_ = state_;
     markRec_ = current_;
     hasMark_ = true;
-    if (activeKeys_) activeKeys_->PutMark();
+    if (KeyFile* a = Active()) a->PutMark();
 }
 
 int32_t DataFile::GetMark() {
     if (!hasMark_) Fail(kNoMark);
     state_ = markState_;
     current_ = markRec_;
-    if (activeKeys_) activeKeys_->GetMark(nullptr, nullptr);
+    if (KeyFile* a = Active()) a->GetMark(nullptr, nullptr);
     if (state_ != State::kOn) return 0;
     Session s(*this, false);
     LoadCounts();
@@ -781,8 +845,8 @@ const DataFile::Index& DataFile::IndexAt(int number, const std::string& name) co
 }
 
 void DataFile::Destroy() {
+    ForgetKeys();
     file_.Close();
-    activeKeys_.reset();
     if (::unlink(path_.c_str()) != 0) Fail(kPermission);
 }
 

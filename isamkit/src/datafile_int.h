@@ -158,6 +158,15 @@ class DataFile {
     std::vector<uint8_t> KeyOf(const Index& idx, const std::vector<uint8_t>& slot,
                                int32_t rec) const;
     std::unique_ptr<KeyFile> OpenKeys(const Index& idx, bool keepOpen);
+    // The key file of index i (from 0), kept open with the data file (and
+    // locked while the data file is locked by the caller).
+    KeyFile& KeysAt(size_t i);
+    // The active index's key file, or nullptr.
+    KeyFile* Active() { return active_ ? &KeysAt(static_cast<size_t>(active_) - 1) : nullptr; }
+    // Closes the key files (the indexes changed).
+    void ForgetKeys();
+    // Writes the record counts of the header (not the whole header).
+    void WriteCounts();
     std::string KeyPath(const std::string& indexName) const { return folder_ + indexName; }
     void EmptyValue(const Field& f, uint8_t* at) const;
     int32_t ReadInto(int32_t rec, int missing);
@@ -182,15 +191,17 @@ class DataFile {
     State state_ = State::kBefore;
     int32_t current_ = 0;
     int active_ = 0;  // active index from 1, 0 for none
-    std::unique_ptr<KeyFile> activeKeys_;
+    std::vector<std::unique_ptr<KeyFile>> keys_;
+    bool countsKnown_ = false;  // the counts read in the caller's lock still hold
     State markState_ = State::kBefore;
     int32_t markRec_ = 0;
     bool hasMark_ = false;
     bool userLock_ = false;
 };
 
-// Opens the data file for the length of a call unless the handle keeps it
-// open; with `write` it also locks it and refreshes the header's counts.
+// Opens the data file (it then stays open with the handle); with `write` it
+// also locks it for the call, unless the caller holds the lock, and
+// refreshes the header's counts.
 class DataFile::Session {
   public:
     inline Session(DataFile& d, bool write) : d_(d) {
@@ -217,9 +228,9 @@ class DataFile::Session {
 
   private:
     void Done() {
+        // The file stays open with the handle; only the lock of a change goes.
         if (locked_) d_.file_.Unlock();
         locked_ = false;
-        if (opened_ && !d_.userLock_) d_.file_.Close();
         opened_ = false;
     }
     DataFile& d_;

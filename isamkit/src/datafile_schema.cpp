@@ -81,6 +81,7 @@ void DataFile::RewriteRecords(const std::vector<Field>& newFields, const std::ve
     ClearBuffer();
     file_.Open(path_);  // the new file, for the rest of the call
     if (userLock_) file_.Lock();
+    ForgetKeys();
 }
 
 void DataFile::AddField(const std::string& title, const std::string& code, char type, int length,
@@ -213,6 +214,7 @@ void DataFile::AddIndex(const std::string& name, char type, int blockSize,
         ::unlink(keyPath.c_str());
         Fail(e.code == kKeyFound ? kDuplicate : e.code);
     }
+    ForgetKeys();
     indexes_.push_back(idx);
     WriteHeader();
 }
@@ -226,6 +228,7 @@ void DataFile::DeleteIndex(const std::string& name) {
             IndexOff();
         else if (active_ > static_cast<int>(i) + 1)
             --active_;
+        ForgetKeys();
         ::unlink(KeyPath(indexes_[i].name).c_str());
         indexes_.erase(indexes_.begin() + static_cast<long>(i));
         WriteHeader();
@@ -276,6 +279,7 @@ void DataFile::Recreate() {
         throw;
     }
     if (::rename(tmp.c_str(), path_.c_str()) != 0) Fail(kSysop);
+    ForgetKeys();
     for (const auto& [temp, real] : keyTmps)
         ::rename(temp.c_str(), real.c_str());
     file_.Close();

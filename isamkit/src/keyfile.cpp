@@ -45,8 +45,9 @@ void KeyFile::ReadHeader() {
     const int bs = Get16(h);
     const int keyLen = Get16(h + 22);
     const int max = Get16(h + 24);
-    if (bs < 256 || bs > 2048 || keyLen < 1 || max < 2 || max % 2 != 0 ||
-        12 + static_cast<int64_t>(max + 1) * (keyLen + 8) > bs)
+    // The maximum follows from the block and key sizes; a header whose
+    // maximum or key length was changed would misplace every key.
+    if (bs < 256 || bs > 2048 || keyLen < 1 || max < 2 || max != MaxKeys(bs, keyLen))
         Fail(kKeyHeader);
     const int32_t maxBlock = Get32(h + 6);
     const int32_t values[] = {Get32(h + 2), Get32(h + 10), Get32(h + 14), Get32(h + 18)};
@@ -80,16 +81,46 @@ void KeyFile::WriteHeader() {
     file_.WriteAt(0, h, sizeof h);
 }
 
-KeyFile::Node KeyFile::Read(int32_t block) {
+uint8_t* KeyFile::CacheSlot(int32_t block) {
+    const auto n = static_cast<size_t>(block) + 1;
+    if (cacheHas_.size() < n) {
+        const size_t grown = std::max(n, cacheHas_.size() * 2);
+        cacheHas_.resize(grown, 0);
+        cacheData_.resize(grown * static_cast<size_t>(blockSize_));
+    }
+    cacheHas_[static_cast<size_t>(block)] = 1;
+    return &cacheData_[static_cast<size_t>(block) * static_cast<size_t>(blockSize_)];
+}
+
+const uint8_t* KeyFile::Block(int32_t block) {
     if (block < 1 || block > maxBlock_) Fail(kKeyDamaged);
-    std::vector<uint8_t> b(static_cast<size_t>(blockSize_));
-    file_.ReadAt(static_cast<uint64_t>(block) * static_cast<uint64_t>(blockSize_), b.data(),
-                 b.size(), kKeyDamaged);
+    if (auto* s = Staged(block)) return s->data();
+    if (section_) {
+        if (const uint8_t* c = Cached(block)) return c;
+        uint8_t* slot = CacheSlot(block);
+        try {
+            file_.ReadAt(static_cast<uint64_t>(block) * static_cast<uint64_t>(blockSize_), slot,
+                         static_cast<size_t>(blockSize_), kKeyDamaged);
+        } catch (...) {
+            cacheHas_[static_cast<size_t>(block)] = 0;
+            throw;
+        }
+        return slot;
+    }
+    scratch_.resize(static_cast<size_t>(blockSize_));
+    file_.ReadAt(static_cast<uint64_t>(block) * static_cast<uint64_t>(blockSize_), scratch_.data(),
+                 scratch_.size(), kKeyDamaged);
+    return scratch_.data();
+}
+
+KeyFile::Node KeyFile::Read(int32_t block, bool ordered) {
+    const uint8_t* b = Block(block);
     Node n;
     n.block = block;
     n.kind = GetS16(&b[0]);
     const int count = Get16(&b[10]);
-    if ((n.kind != -1 && n.kind != 1) || count > maxKeys_) Fail(kKeyDamaged);
+    // No node reaches the maximum: a leaf or inner node splits when it does.
+    if ((n.kind != -1 && n.kind != 1) || count >= maxKeys_) Fail(kKeyDamaged);
     const size_t keyArea = 20 + 8 * static_cast<size_t>(maxKeys_);
     auto slotRec = [&](int i) { return Get32(&b[12 + 8 * static_cast<size_t>(i)]); };
     auto slotChild = [&](int i) { return Get32(&b[16 + 8 * static_cast<size_t>(i)]); };
@@ -99,20 +130,28 @@ KeyFile::Node KeyFile::Read(int32_t block) {
         n.next = Get32(&b[6]);
         if (n.prev < 0 || n.prev > maxBlock_ || n.next < 0 || n.next > maxBlock_) Fail(kKeyDamaged);
         const int first = n.prev == 0 ? 1 : 0;
-        for (int i = first; i <= count; ++i) {
-            n.keys.insert(n.keys.end(), slotKey(i), slotKey(i) + keyLen_);
+        // The keys of slots first..count lie one after another.
+        if (count >= first) n.keys.assign(slotKey(first), slotKey(count) + keyLen_);
+        n.recs.reserve(static_cast<size_t>(count + 1));
+        for (int i = first; i <= count; ++i)
             n.recs.push_back(slotRec(i));
-        }
     } else {
+        if (count >= 1) n.keys.assign(slotKey(1), slotKey(count) + keyLen_);
+        n.recs.reserve(static_cast<size_t>(count));
+        n.children.reserve(static_cast<size_t>(count) + 1);
         n.children.push_back(slotChild(0));
         for (int i = 1; i <= count; ++i) {
-            n.keys.insert(n.keys.end(), slotKey(i), slotKey(i) + keyLen_);
             n.recs.push_back(slotRec(i));
             n.children.push_back(slotChild(i));
         }
         for (int32_t c : n.children)
             if (c < 1 || c > maxBlock_ || c == block) Fail(kKeyDamaged);
     }
+    // Keys ascend within a node; anything else is a damaged block (or keys
+    // read with a wrong length).
+    if (ordered)
+        for (int i = 1; i < n.n(); ++i)
+            if (Compare(KeyAt(n, i - 1), KeyAt(n, i)) >= 0) Fail(kKeyDamaged);
     return n;
 }
 
@@ -145,15 +184,12 @@ void KeyFile::Write(const Node& n) {
                 KeyAt(n, i));
     }
     Put16(&b[10], static_cast<uint32_t>(count));
-    file_.WriteAt(static_cast<uint64_t>(n.block) * static_cast<uint64_t>(blockSize_), b.data(),
-                  b.size());
+    Stage(n.block) = std::move(b);
 }
 
 int32_t KeyFile::Allocate() {
     if (freeList_ != 0) {
-        uint8_t h[6];
-        file_.ReadAt(static_cast<uint64_t>(freeList_) * static_cast<uint64_t>(blockSize_), h,
-                     sizeof h, kKeyDamaged);
+        const uint8_t* h = Block(freeList_);
         const int32_t next = Get32(h + 2);
         if (GetS16(h) != 0 || next < 0 || next > maxBlock_ || next == freeList_) Fail(kKeyDamaged);
         const int32_t block = freeList_;
@@ -168,10 +204,61 @@ void KeyFile::Release(int32_t block) {
     std::vector<uint8_t> b(static_cast<size_t>(blockSize_), 0);
     Put16(&b[0], 0);
     Put32(&b[2], freeList_);
-    file_.WriteAt(static_cast<uint64_t>(block) * static_cast<uint64_t>(blockSize_), b.data(),
-                  b.size());
+    Stage(block) = std::move(b);
     freeList_ = block;
 }
+
+// The blocks and header one change writes: all of them when it succeeds,
+// none when it fails.
+class KeyFile::Op {
+  public:
+    explicit Op(KeyFile& k)
+        : k_(k),
+          root_(k.root_),
+          max_(k.maxBlock_),
+          first_(k.firstLeaf_),
+          last_(k.lastLeaf_),
+          free_(k.freeList_) {
+        k_.staged_.clear();
+    }
+    ~Op() {
+        if (!done_) Reset();
+    }
+    // Back to the state before the change (the change may start again).
+    void Reset() {
+        k_.staged_.clear();
+        k_.root_ = root_;
+        k_.maxBlock_ = max_;
+        k_.firstLeaf_ = first_;
+        k_.lastLeaf_ = last_;
+        k_.freeList_ = free_;
+    }
+    void Commit() {
+        try {
+            for (const auto& [block, bytes] : k_.staged_)
+                k_.file_.WriteAt(
+                    static_cast<uint64_t>(block) * static_cast<uint64_t>(k_.blockSize_),
+                    bytes.data(), bytes.size());
+            if (k_.root_ != root_ || k_.maxBlock_ != max_ || k_.firstLeaf_ != first_ ||
+                k_.lastLeaf_ != last_ || k_.freeList_ != free_)
+                k_.WriteHeader();
+        } catch (...) {
+            k_.ForgetCache();  // the file may hold part of the change
+            throw;
+        }
+        if (k_.section_)
+            for (auto& [block, bytes] : k_.staged_)
+                std::memcpy(k_.CacheSlot(block), bytes.data(), bytes.size());
+        k_.staged_.clear();
+        ++k_.generation_;
+        done_ = true;
+    }
+
+  private:
+    KeyFile& k_;
+    int32_t root_, max_, first_, last_, free_;
+    bool done_ = false;
+};
 
 int KeyFile::Compare(const uint8_t* a, const uint8_t* b) const {
     return std::memcmp(a, b, static_cast<size_t>(keyLen_));
@@ -190,24 +277,34 @@ int KeyFile::LowerBound(const Node& leaf, const uint8_t* key) const {
 }
 
 KeyFile::Node KeyFile::Descend(const uint8_t* key, std::vector<Step>* path) {
-    Node node = Read(root_);
-    int depth = 1;
-    while (node.kind == 1) {
-        if (++depth > kMaxDepth) Fail(kKeyDamaged);
+    // Inner nodes are searched in their bytes; only the leaf is decoded.
+    const size_t keyArea = 20 + 8 * static_cast<size_t>(maxKeys_);
+    int32_t block = root_;
+    for (int depth = 1;; ++depth) {
+        const uint8_t* b = Block(block);
+        const int16_t kind = GetS16(&b[0]);
+        if (kind == -1) return Read(block);
+        const int count = Get16(&b[10]);
+        if (kind != 1 || count >= maxKeys_ || depth >= kMaxDepth) Fail(kKeyDamaged);
         // The child of the last key not above `key` (slot 0 below key 1).
-        int lo = 0, hi = node.n();
+        int lo = 0, hi = count;
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
-            if (Compare(KeyAt(node, mid), key) <= 0)
+            if (Compare(&b[keyArea + static_cast<size_t>(mid + 1) * keyLen_], key) <= 0)
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        const int32_t child = node.children[static_cast<size_t>(lo)];
-        if (path) path->push_back({std::move(node), lo});
-        node = Read(child);
+        const int32_t child = Get32(&b[16 + 8 * static_cast<size_t>(lo)]);
+        if (child < 1 || child > maxBlock_ || child == block) Fail(kKeyDamaged);
+        if (path) {
+            Step step;
+            step.block = block;
+            step.child = lo;
+            path->push_back(std::move(step));
+        }
+        block = child;
     }
-    return node;
 }
 
 void KeyFile::InsertInner(std::vector<Step>& path, const uint8_t* key, int32_t rec, int32_t child) {
@@ -225,7 +322,7 @@ void KeyFile::InsertInner(std::vector<Step>& path, const uint8_t* key, int32_t r
     }
     Step step = std::move(path.back());
     path.pop_back();
-    Node& p = step.node;
+    Node& p = Loaded(step);
     const auto at = static_cast<size_t>(step.child);
     p.keys.insert(p.keys.begin() + static_cast<long>(at * keyLen_), key, key + keyLen_);
     p.recs.insert(p.recs.begin() + static_cast<long>(at), rec);
@@ -256,6 +353,12 @@ void KeyFile::InsertInner(std::vector<Step>& path, const uint8_t* key, int32_t r
 
 void KeyFile::Add(const uint8_t* key, int32_t rec) {
     Session s(*this);
+    Op op(*this);
+    AddKey(key, rec);
+    op.Commit();
+}
+
+void KeyFile::AddKey(const uint8_t* key, int32_t rec) {
     if (root_ == 0) {
         Node leaf;
         leaf.block = Allocate();
@@ -264,7 +367,6 @@ void KeyFile::Add(const uint8_t* key, int32_t rec) {
         leaf.recs = {rec};
         Write(leaf);
         root_ = firstLeaf_ = lastLeaf_ = leaf.block;
-        WriteHeader();
         return;
     }
     std::vector<Step> path;
@@ -275,7 +377,6 @@ void KeyFile::Add(const uint8_t* key, int32_t rec) {
     leaf.recs.insert(leaf.recs.begin() + i, rec);
     if (LeafCount(leaf) < maxKeys_) {
         Write(leaf);
-        WriteHeader();
         return;
     }
     // Split: the left keeps maximum / 2 slots; the next key starts the right.
@@ -300,14 +401,35 @@ void KeyFile::Add(const uint8_t* key, int32_t rec) {
     Write(leaf);
     Write(right);
     InsertInner(path, KeyAt(right, 0), right.recs[0], right.block);
-    WriteHeader();
+}
+
+void KeyFile::RebuildWithout() {
+    std::vector<std::pair<std::vector<uint8_t>, int32_t>> all;
+    int hops = 0;
+    for (int32_t b = firstLeaf_; b != 0;) {
+        Node leaf = Read(b);
+        if (leaf.kind != -1 || ++hops > maxBlock_ + 1) Fail(kKeyDamaged);
+        for (int i = 0; i < leaf.n(); ++i)
+            if (Compare(KeyAt(leaf, i), deleted_.data()) != 0)
+                all.emplace_back(std::vector<uint8_t>(KeyAt(leaf, i), KeyAt(leaf, i) + keyLen_),
+                                 leaf.recs[static_cast<size_t>(i)]);
+        b = leaf.next;
+    }
+    // Every block becomes free (the lowest first to be reused), then the
+    // keys go in again in order.
+    freeList_ = 0;
+    for (int32_t b = maxBlock_; b >= 1; --b)
+        Release(b);
+    root_ = firstLeaf_ = lastLeaf_ = 0;
+    for (const auto& [k, r] : all)
+        AddKey(k.data(), r);
 }
 
 void KeyFile::ReplaceSeparator(std::vector<Step>& path, const uint8_t* oldKey,
                                const uint8_t* newKey, int32_t newRec) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         if (it->child == 0) continue;  // leftmost child: the separator stands higher up
-        Node& n = it->node;
+        Node& n = Loaded(*it);
         uint8_t* k = n.keys.data() + static_cast<size_t>(it->child - 1) * keyLen_;
         if (std::memcmp(k, oldKey, static_cast<size_t>(keyLen_)) != 0) Fail(kKeyDamaged);
         std::memcpy(k, newKey, static_cast<size_t>(keyLen_));
@@ -331,8 +453,14 @@ void KeyFile::Rebalance(std::vector<Step>& path, Node node) {
         return;
     }
     Step& up = path.back();
-    Node& parent = up.node;
-    if (parent.n() == 0) Fail(kKeyDamaged);
+    Node& parent = Loaded(up);
+    if (parent.n() == 0) {
+        // A parent of one child (two keys per node): nothing to balance with.
+        const bool empty = node.kind == -1 ? node.n() == 0 : node.children.empty();
+        if (empty) throw Rebuild{};
+        Write(node);
+        return;
+    }
     const int c = up.child;
     Node left, right;
     int sep;  // the parent's key between left and right
@@ -461,6 +589,7 @@ void KeyFile::Rebalance(std::vector<Step>& path, Node node) {
 int32_t KeyFile::Delete(const uint8_t* key) {
     Session s(*this);
     if (root_ == 0) Fail(kKeyNotFound);
+    Op op(*this);
     std::vector<Step> path;
     Node leaf = Descend(key, &path);
     const int i = LowerBound(leaf, key);
@@ -472,10 +601,15 @@ int32_t KeyFile::Delete(const uint8_t* key) {
     leaf.recs.erase(leaf.recs.begin() + i);
     // The lowest key of a later leaf stands in an inner node too: the key
     // that now starts the leaf replaces it.
-    if (i == 0 && leaf.prev != 0 && leaf.n() > 0)
-        ReplaceSeparator(path, key, KeyAt(leaf, 0), leaf.recs[0]);
-    Rebalance(path, std::move(leaf));
-    WriteHeader();
+    try {
+        if (i == 0 && leaf.prev != 0 && leaf.n() > 0)
+            ReplaceSeparator(path, key, KeyAt(leaf, 0), leaf.recs[0]);
+        Rebalance(path, std::move(leaf));
+    } catch (const Rebuild&) {
+        op.Reset();
+        RebuildWithout();
+    }
+    op.Commit();
     return rec;
 }
 
@@ -511,12 +645,22 @@ bool KeyFile::Find(const uint8_t* key, int32_t* rec) {
     return true;
 }
 
+bool KeyFile::Contains(const uint8_t* key, int32_t* rec) {
+    Session s(*this);
+    if (root_ == 0) return false;
+    const Node leaf = Descend(key, nullptr);
+    const int i = LowerBound(leaf, key);
+    if (i >= leaf.n() || Compare(KeyAt(leaf, i), key) != 0) return false;
+    if (rec) *rec = leaf.recs[static_cast<size_t>(i)];
+    return true;
+}
+
 int KeyFile::First(uint8_t* key, int32_t* rec) {
     Session s(*this);
     hops_ = 0;
     int32_t block = firstLeaf_;
     while (block != 0) {
-        Node leaf = Read(block);
+        Node leaf = Read(block, true);
         if (leaf.kind != -1) Fail(kKeyDamaged);
         if (leaf.n() > 0) return Deliver(leaf, 0, key, rec);
         if (++hops_ > maxBlock_ + 1) Fail(kKeyDamaged);
@@ -531,7 +675,7 @@ int KeyFile::Last(uint8_t* key, int32_t* rec) {
     hops_ = 0;
     int32_t block = lastLeaf_;
     while (block != 0) {
-        Node leaf = Read(block);
+        Node leaf = Read(block, true);
         if (leaf.kind != -1) Fail(kKeyDamaged);
         if (leaf.n() > 0) return Deliver(leaf, leaf.n() - 1, key, rec);
         if (++hops_ > maxBlock_ + 1) Fail(kKeyDamaged);
@@ -541,8 +685,10 @@ int KeyFile::Last(uint8_t* key, int32_t* rec) {
     return -2;
 }
 
-// From the first key above (after) or below (!after) `key`.
-int KeyFile::SeekAfter(const std::vector<uint8_t>& key, bool after, uint8_t* out, int32_t* rec) {
+// From the first key above (after) or below (!after) `key`. Without
+// `trustFirst` even the key the search finds must lie beyond `key`.
+int KeyFile::SeekAfter(const std::vector<uint8_t>& key, bool after, bool trustFirst, uint8_t* out,
+                       int32_t* rec) {
     if (root_ == 0) {
         cursor_.state = after ? State::kAfter : State::kBefore;
         return after ? -3 : -2;
@@ -555,7 +701,7 @@ int KeyFile::SeekAfter(const std::vector<uint8_t>& key, bool after, uint8_t* out
         --i;
     }
     hops_ = 0;
-    return WalkFrom(std::move(leaf), i, after, key.data(), true, out, rec);
+    return WalkFrom(std::move(leaf), i, after, key.data(), trustFirst, out, rec);
 }
 
 int KeyFile::WalkFrom(Node leaf, int i, bool forward, const uint8_t* from, bool trustFirst,
@@ -571,7 +717,7 @@ int KeyFile::WalkFrom(Node leaf, int i, bool forward, const uint8_t* from, bool 
             return forward ? -3 : -2;
         }
         if (++hops_ > maxBlock_ + 1) Fail(kKeyDamaged);
-        leaf = Read(block);
+        leaf = Read(block, true);
         if (leaf.kind != -1) Fail(kKeyDamaged);
         i = forward ? 0 : leaf.n() - 1;
     }
@@ -594,18 +740,29 @@ int KeyFile::Move(bool forward, uint8_t* key, int32_t* rec) {
     // Fast path: the cursor's leaf still holds its key where it was.
     if (cursor_.leaf >= 1 && cursor_.leaf <= maxBlock_) {
         try {
-            Node leaf = Read(cursor_.leaf);
+            // In a locked section the leaf decoded for the last step holds
+            // until something changes.
+            if (!section_ || walkGeneration_ != generation_ || walkLeaf_.block != cursor_.leaf) {
+                walkLeaf_ = Read(cursor_.leaf, true);
+                walkGeneration_ = section_ ? generation_ : 0;
+            }
+            const Node& leaf = walkLeaf_;
             if (leaf.kind == -1 && cursor_.idx < leaf.n() &&
                 std::memcmp(KeyAt(leaf, cursor_.idx), cursor_.key.data(),
                             static_cast<size_t>(keyLen_)) == 0) {
                 const int i = cursor_.idx + (forward ? 1 : -1);
-                return WalkFrom(std::move(leaf), i, forward, cursor_.key.data(), false, key, rec);
+                if (i >= 0 && i < leaf.n())
+                    return DeliverAfter(leaf, i, forward, cursor_.key.data(), key, rec);
+                return WalkFrom(leaf, i, forward, cursor_.key.data(), false, key, rec);
             }
         } catch (const IsamError& e) {
             if (e.code != kKeyDamaged) throw;
         }
     }
-    return SeekAfter(cursor_.key, forward, key, rec);
+    // The cursor's key moved: search for the next one, which must still lie
+    // beyond it (a damaged tree must not hand back the same key forever).
+    const std::vector<uint8_t> from = cursor_.key;
+    return SeekAfter(from, forward, false, key, rec);
 }
 
 int KeyFile::Current(uint8_t* key, int32_t* rec) {
@@ -626,7 +783,7 @@ int KeyFile::Approx(const uint8_t* prefix, int length, uint8_t* key, int32_t* re
     const int i = LowerBound(leaf, padded.data());
     if (i < leaf.n()) return Deliver(leaf, i, key, rec);
     // Every key of this leaf is below: the next leaf's first, if any.
-    return SeekAfter(padded, true, key, rec);
+    return SeekAfter(padded, true, true, key, rec);
 }
 
 void KeyFile::PutMark() {
@@ -650,9 +807,21 @@ int KeyFile::GetMark(uint8_t* key, int32_t* rec) {
 void KeyFile::Lock() {
     if (!file_.IsOpen()) file_.Open(path_);
     file_.Lock();
+    ForgetCache();
+    ++generation_;
+    try {
+        ReadHeader();
+    } catch (...) {
+        file_.Unlock();
+        throw;
+    }
+    section_ = true;
 }
 
 void KeyFile::Unlock() {
+    section_ = false;
+    ForgetCache();
+    ++generation_;
     file_.Unlock();
     if (!keepOpen_) file_.Close();
 }

@@ -48,7 +48,9 @@ bool KeyFile::CheckNode(int32_t block, int depth, int& leafDepth, std::vector<No
         leaves.push_back(std::move(n));
         return true;
     }
-    if (n.n() >= maxKeys_ || (n.n() == 0 && block != root_)) {
+    // An inner node of no key and one child is what splitting a two-key node
+    // leaves on the right.
+    if (n.n() >= maxKeys_) {
         std::snprintf(buf, sizeof buf, "inner node %d has %d keys", block, n.n());
         problem = buf;
         return false;

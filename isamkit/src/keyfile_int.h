@@ -37,9 +37,18 @@
 // leaf holds its first key in slot 0 too (the key that also stands in the
 // parent), so it holds c + 1 keys. A leaf splits when its count reaches the
 // maximum. Maximum keys per node = (block size - 12) / (key length + 8) - 1,
-// rounded down to even, at least 2. At most 64 levels.
+// rounded down to even, at least 2 (the header must hold exactly that). At
+// most 64 levels. With two keys per node, splitting an inner node leaves a
+// right node of no key and one child.
+//
+// Writing: an operation (add, delete) gathers the blocks it changes in memory
+// and writes them, and the header, only when it has succeeded; a failure
+// leaves the file as it was. While the file is locked (a locked section),
+// the header and the blocks read are kept in memory, since no other program
+// can change them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,9 +78,18 @@ class KeyFile {
     int KeyLength() const { return keyLen_; }
     const std::string& Path() const { return path_; }
 
+    // Locks the file and starts a locked section (header and blocks cached);
+    // Unlock ends it.
     void Lock();
     void Unlock();
+    bool Locked() const { return file_.Locked(); }
     void Flush();
+    // Forgets the blocks cached in a locked section (another handle of this
+    // program wrote the file).
+    void DropCache() {
+        ForgetCache();
+        ++generation_;
+    }
 
     // Adds a key (51 when present).
     void Add(const uint8_t* key, int32_t rec);
@@ -79,6 +97,8 @@ class KeyFile {
     int32_t Delete(const uint8_t* key);
     // Finds a key exactly; the cursor stands on it. False when absent.
     bool Find(const uint8_t* key, int32_t* rec);
+    // The same without moving the cursor.
+    bool Contains(const uint8_t* key, int32_t* rec);
     // Walks (1 on a key, -2/-3 at the ends as the C interface says).
     int First(uint8_t* key, int32_t* rec);
     int Last(uint8_t* key, int32_t* rec);
@@ -113,15 +133,50 @@ class KeyFile {
         int idx = 0;
     };
     struct Step {
-        Node node;
-        int child;  // which child was taken: 0 = slot 0, i = the child of key i
+        Node node;      // read when first needed (Loaded)
+        int child = 0;  // which child was taken: 0 = slot 0, i = the child of key i
+        int32_t block = 0;
+        bool loaded = false;
     };
+    Node& Loaded(Step& s) {
+        if (!s.loaded) {
+            s.node = Read(s.block);
+            s.loaded = true;
+        }
+        return s.node;
+    }
 
-    class Session;  // keeps the file open (and the header fresh) during a call
+    class Session;      // keeps the file open (and the header fresh) during a call
+    class Op;           // the blocks and header one change writes, all or none
+    struct Rebuild {};  // a delete the local rules cannot place
 
     void ReadHeader();
     void WriteHeader();
-    Node Read(int32_t block);
+    // The bytes of a block: as changed by the running operation, as cached
+    // in a locked section, or from the file.
+    const uint8_t* Block(int32_t block);
+    // The cache of a locked section: block n at n * block size, when read.
+    uint8_t* Cached(int32_t block) {
+        return cacheHas_.size() > static_cast<size_t>(block) &&
+                       cacheHas_[static_cast<size_t>(block)]
+                   ? &cacheData_[static_cast<size_t>(block) * static_cast<size_t>(blockSize_)]
+                   : nullptr;
+    }
+    uint8_t* CacheSlot(int32_t block);
+    void ForgetCache() { std::fill(cacheHas_.begin(), cacheHas_.end(), 0); }
+    std::vector<uint8_t>* Staged(int32_t block) {
+        for (auto& [b, bytes] : staged_)
+            if (b == block) return &bytes;
+        return nullptr;
+    }
+    std::vector<uint8_t>& Stage(int32_t block) {
+        if (auto* s = Staged(block)) return *s;
+        staged_.emplace_back(block, std::vector<uint8_t>());
+        return staged_.back().second;
+    }
+    // Decodes a block; with `ordered`, a node whose keys do not ascend is
+    // damaged (what a walk relies on).
+    Node Read(int32_t block, bool ordered = false);
     void Write(const Node& node);
     int32_t Allocate();
     void Release(int32_t block);
@@ -132,6 +187,9 @@ class KeyFile {
     }
     // Descends to the leaf that holds or would hold `key`.
     Node Descend(const uint8_t* key, std::vector<Step>* path);
+    void AddKey(const uint8_t* key, int32_t rec);
+    // Builds the tree again from its keys, without `deleted_`.
+    void RebuildWithout();
     int LowerBound(const Node& leaf, const uint8_t* key) const;
     void InsertInner(std::vector<Step>& path, const uint8_t* key, int32_t rec, int32_t child);
     void Rebalance(std::vector<Step>& path, Node node);
@@ -140,7 +198,8 @@ class KeyFile {
     int Deliver(const Node& leaf, int idx, uint8_t* key, int32_t* rec);
     int DeliverAfter(const Node& leaf, int idx, bool forward, const uint8_t* from, uint8_t* key,
                      int32_t* rec);
-    int SeekAfter(const std::vector<uint8_t>& key, bool after, uint8_t* out, int32_t* rec);
+    int SeekAfter(const std::vector<uint8_t>& key, bool after, bool trustFirst, uint8_t* out,
+                  int32_t* rec);
     // The key at position `i` of `leaf`, or the nearest one beyond it along
     // the leaf chain in the walking direction; the end state when there is
     // none. Keys reached must move away from `from`, except that with
@@ -156,6 +215,15 @@ class KeyFile {
     std::string path_;
     bool keepOpen_;
     File file_;
+    bool section_ = false;            // locked: header and blocks cached
+    std::vector<uint8_t> cacheData_;  // committed blocks (in a section), by number
+    std::vector<char> cacheHas_;
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> staged_;  // changed by the running op
+    std::vector<uint8_t> scratch_;
+    // The cursor's leaf as last decoded, valid in a locked section until the
+    // next change (`generation_` counts changes and sections).
+    Node walkLeaf_;
+    uint64_t walkGeneration_ = 0, generation_ = 1;
     int blockSize_ = 0, keyLen_ = 0, maxKeys_ = 0;
     int32_t root_ = 0, maxBlock_ = 0, firstLeaf_ = 0, lastLeaf_ = 0, freeList_ = 0;
     Cursor cursor_, mark_;
@@ -169,6 +237,7 @@ class KeyFile {
 class KeyFile::Session {
   public:
     explicit Session(KeyFile& k) : k_(k) {
+        if (k_.section_) return;  // the header read at the lock still holds
         if (!k_.file_.IsOpen()) {
             k_.file_.Open(k_.path_);
             opened_ = true;

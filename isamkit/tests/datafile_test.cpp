@@ -321,3 +321,30 @@ TEST_F(DataFiles, LockedFilesRefuseOtherWriters) {
     isam_set_lock_retry(10, 1000);
     dcloseall();
 }
+
+TEST_F(DataFiles, DeletingThroughAnIndexOfTwoKeysPerNode) {
+    const int32_t h = dcreate(dir_.file("largo").c_str(), 0);
+    ASSERT_EQ(daddfld(h, "Descripcion", "des", "c", 66, 0, "n"), 1);
+    // 256-byte blocks and 66-byte keys: two keys a node.
+    ASSERT_EQ(daddidx(h, "largo", "u", 256, "des"), 1);
+    for (const char* v : {"K", "D", "F", "L"}) {
+        dclnbuf(h);
+        dputfld(h, 0, "des", v);
+        ASSERT_NE(daddrec(h), 0) << dgeterr();
+    }
+    ASSERT_EQ(didxon(h, "largo"), 1);
+    ASSERT_NE(didxgetrec(h, "K", 0), 0);
+    ASSERT_NE(ddelrec(h), 0) << dgeterr();
+    char report[256];
+    EXPECT_EQ(isam_check(h, report, sizeof report), 1) << report;
+    EXPECT_EQ(didxgetrec(h, "K", 0), 0) << "the record is gone";
+    EXPECT_EQ(dusedrec(h), 3);
+    std::string order;
+    char out[129];
+    for (int32_t r = dgetfirst(h); r != 0; r = dgetnext(h)) {
+        dgetfld(h, 0, "des", out);
+        order += out;
+    }
+    EXPECT_EQ(order, "DFL");
+    dclose(h);
+}

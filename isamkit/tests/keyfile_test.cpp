@@ -196,3 +196,150 @@ TEST_F(KeyFiles, DamagedFilesGiveErrors) {
     EXPECT_EQ(kgeterr(), 61);
     kclose(d);
 }
+
+namespace {
+
+// The keys of a walk from the first, stopping at the end or an error
+// (returned as -1 then) or after `limit` steps.
+std::vector<std::string> Walk(int32_t h, int keyLength, int limit = 10000) {
+    std::vector<std::string> out;
+    std::vector<char> key(static_cast<size_t>(keyLength));
+    int32_t rec = 0;
+    for (int r = kgetfirst(h, key.data(), &rec); r == 1 && limit-- > 0;
+         r = kgetnxt(h, key.data(), &rec))
+        out.emplace_back(key.data(), key.size());
+    return out;
+}
+
+std::string Padded(const std::string& s, int width) {
+    return s + std::string(static_cast<size_t>(width) - s.size(), ' ');
+}
+
+bool Checks(const std::string& path, std::string* report = nullptr) {
+    char text[256];
+    int32_t keys = 0;
+    const bool ok = isam_check_keyfile(path.c_str(), text, sizeof text, &keys) == 1;
+    if (report) *report = text;
+    return ok;
+}
+
+}  // namespace
+
+TEST_F(KeyFiles, TwoKeysPerNode) {
+    const int32_t h = kcreate(Path("dos.idx").c_str(), 256, 54);
+    ASSERT_NE(h, 0);
+    for (const char* k : {"K", "D", "F", "L"})
+        ASSERT_EQ(kadd(h, Padded(k, 54).c_str(), k[0]), 1);
+    std::string report;
+    EXPECT_TRUE(Checks(Path("dos.idx"), &report)) << report << ": the empty right node of a split";
+    int32_t rec = 0;
+    ASSERT_EQ(kdel(h, Padded("K", 54).c_str(), &rec), 1) << kgeterr();
+    EXPECT_EQ(rec, 'K');
+    EXPECT_TRUE(Checks(Path("dos.idx"), &report)) << report;
+    const auto keys = Walk(h, 54);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0][0], 'D');
+    EXPECT_EQ(keys[1][0], 'F');
+    EXPECT_EQ(keys[2][0], 'L');
+    EXPECT_EQ(kgetkey(h, Padded("K", 54).c_str(), &rec), -1);
+
+    // Emptied again, and then any sequence of adds and deletes keeps a sound tree.
+    for (const char* k : {"L", "D", "F"}) {
+        ASSERT_EQ(kdel(h, Padded(k, 54).c_str(), &rec), 1) << k;
+        ASSERT_TRUE(Checks(Path("dos.idx"), &report)) << k << ": " << report;
+    }
+    EXPECT_TRUE(Walk(h, 54).empty());
+    std::vector<int> present;
+    unsigned seed = 7;
+    for (int step = 0; step < 1500; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const int n = static_cast<int>((seed >> 8) % 60);
+        const std::string k = Padded(Key(n, 6), 54);
+        const bool there = std::find(present.begin(), present.end(), n) != present.end();
+        if ((seed >> 20) % 3 != 0) {
+            ASSERT_EQ(kadd(h, k.c_str(), n), there ? -1 : 1) << step;
+            if (!there) present.push_back(n);
+        } else {
+            ASSERT_EQ(kdel(h, k.c_str(), &rec), there ? 1 : -1) << step;
+            if (there) present.erase(std::find(present.begin(), present.end(), n));
+        }
+        ASSERT_TRUE(Checks(Path("dos.idx"), &report)) << "step " << step << ": " << report;
+    }
+    std::sort(present.begin(), present.end());
+    const auto all = Walk(h, 54);
+    ASSERT_EQ(all.size(), present.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].substr(0, 6), Key(present[i], 6));
+    kclose(h);
+}
+
+TEST_F(KeyFiles, AFailedChangeLeavesTheFileAsItWas) {
+    const int32_t h = kcreate(Path("f.idx").c_str(), 256, 12);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(kadd(h, Key(i).c_str(), i), 1);
+    kclose(h);
+    // A leaf in the middle of the chain is damaged: a delete that reaches it
+    // must fail without touching anything else.
+    auto bytes = Bytes(Path("f.idx"));
+    const int32_t last = bytes[14] | (bytes[15] << 8) | (bytes[16] << 16) | (bytes[17] << 24);
+    const size_t at = static_cast<size_t>(last) * 256;
+    bytes[at] = 7;  // no node kind
+    std::ofstream(Path("f.idx"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const auto before = Bytes(Path("f.idx"));
+    const int32_t k = kopen(Path("f.idx").c_str(), 0);
+    int32_t rec;
+    EXPECT_EQ(kdel(k, Key(199).c_str(), &rec), -1);
+    EXPECT_EQ(kgeterr(), 61);
+    EXPECT_EQ(Bytes(Path("f.idx")), before);
+    kclose(k);
+}
+
+TEST_F(KeyFiles, WalksOfDamagedFilesEnd) {
+    struct Case {
+        const char* what;
+        size_t offset;  // into the file; SIZE_MAX: the first leaf's count
+        uint16_t value;
+    } cases[] = {
+        {"maximum keys per node", 24, 6},
+        {"key length", 22, 11},
+        {"leaf count raised to the maximum", SIZE_MAX, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("d.idx");
+        const int32_t h = kcreate(path.c_str(), 256, 12);  // 10 keys a node
+        for (int i = 0; i < 120; ++i)
+            ASSERT_EQ(kadd(h, Key(i * 3).c_str(), i), 1);
+        kclose(h);
+        auto bytes = Bytes(path);
+        size_t at = c.offset;
+        if (at == SIZE_MAX) {
+            const int32_t first = bytes[10] | (bytes[11] << 8);
+            at = static_cast<size_t>(first) * 256 + 10;
+        }
+        bytes[at] = static_cast<uint8_t>(c.value);
+        bytes[at + 1] = static_cast<uint8_t>(c.value >> 8);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        const int32_t k = kopen(path.c_str(), 0);
+        if (k == 0) {
+            EXPECT_EQ(kgeterr(), 60) << "refused when opened";
+            continue;
+        }
+        std::vector<char> key(12);
+        int32_t rec = 0;
+        int steps = 0, r = kgetfirst(k, key.data(), &rec);
+        while (r == 1 && steps < 1000) {
+            r = kgetnxt(k, key.data(), &rec);
+            ++steps;
+        }
+        EXPECT_LT(steps, 1000) << "the walk ends";
+        EXPECT_EQ(r, -1) << "with an error";
+        EXPECT_EQ(kgeterr(), 61);
+        kclose(k);
+        std::remove(path.c_str());
+    }
+}
