@@ -1,6 +1,8 @@
 // 30,000 payroll result rows inserted in one transaction on a local
-// PostgreSQL server: as SQL text through the database layer, and with a raw
-// prepared ODBC statement in the same run.
+// PostgreSQL server: as SQL text through the database layer (one row a
+// statement, and 100 rows a statement as the payroll run writes them), and
+// with a raw prepared ODBC statement in the same run. The layer must reach
+// half of the raw rate.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -29,6 +31,37 @@ double LayerRate(const testsupport::PgServer& pg) {
     std::snprintf(sql, sizeof sql, kCreate, "nomNominaL");
     db.Execute(sql);
     return bench::LayerInsertRate(db, "nomNominaL", kRows);
+}
+
+// Rows written 100 to a statement, as the payroll run's row writer does on
+// the client/server kinds.
+double LayerBatchRate(const testsupport::PgServer& pg) {
+    sysfuncs::CDataBase db;
+    db.OpenDB(pg.ConnectString());
+    char sql[512];
+    std::snprintf(sql, sizeof sql, kCreate, "nomNominaB");
+    db.Execute(sql);
+    const auto start = std::chrono::steady_clock::now();
+    db.BeginTrans();
+    std::string batch;
+    char row[160];
+    for (int i = 0; i < kRows; ++i) {
+        if (batch.empty())
+            batch =
+                "INSERT INTO nomNominaB ( TrabID, DepOri, Concepto, DepMov, Tiempo, Valor, SdoAnt,"
+                " SdoNvo, ValNoApl, CveNoApl, Folio ) VALUES ";
+        else
+            batch += ", ";
+        std::snprintf(row, sizeof row, "(%d, 'A%d', %d, 'A%d', %d.5, %d.25, 0, 0, 0, 'n', '')",
+                      i / 30 + 1, i % 7, i % 30 + 1, i % 7, i % 15, i % 9000);
+        batch += row;
+        if ((i + 1) % 100 == 0 || i + 1 == kRows) {
+            db.Execute(batch);
+            batch.clear();
+        }
+    }
+    db.CommitTrans();
+    return kRows / bench::SecondsSince(start);
 }
 
 double RawRate(const testsupport::PgServer& pg) {
@@ -89,8 +122,11 @@ int main() {
     }
     const double raw = RawRate(pg);
     const double layer = LayerRate(pg);
+    const double batch = LayerBatchRate(pg);
     std::printf("%-44s %12.0f rows/s\n", "raw prepared ODBC statement (PostgreSQL)", raw);
     std::printf("%-44s %12.0f rows/s\n", "database layer, SQL text (PostgreSQL)", layer);
-    std::printf("%-44s %12.2f\n", "layer / raw", layer / raw);
-    return 0;
+    std::printf("%-44s %12.0f rows/s\n", "database layer, 100 rows a statement", batch);
+    std::printf("%-44s %12.2f (target >= 0.50)\n", "layer / raw", layer / raw);
+    std::printf("%-44s %12.2f\n", "layer batches / raw", batch / raw);
+    return layer / raw >= 0.5 ? 0 : 1;
 }

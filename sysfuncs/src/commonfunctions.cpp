@@ -14,6 +14,12 @@ std::string Lower(std::string s) {
     return s;
 }
 
+std::string Upper(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
     size_t pos = 0;
     while ((pos = s.find(from, pos)) != std::string::npos) {
@@ -63,6 +69,10 @@ Variant CCommonFunctions::FormatDBFecha(const Variant& fecha, bool includeTime,
         case cmUseDB2:
             if (includeTime) return "'" + Format(d, "hh:nn:ss") + "'";
             return "'" + Format(d, "yyyy-mm-dd") + "'";
+        case cmUsePostgreSQL:
+            // A typed literal: it compares and computes as a timestamp.
+            if (includeTime) return "TIMESTAMP '" + Format(d, "yyyy-mm-dd hh:nn:ss") + "'";
+            return "TIMESTAMP '" + Format(d, "yyyy-mm-dd") + "'";
         default: {
             std::string s = "CONVERT(datetime, '" + std::to_string(d.Year()) + "-" +
                             std::to_string(d.Month()) + "-" + std::to_string(d.Day());
@@ -76,6 +86,11 @@ Variant CCommonFunctions::FormatQRFecha(const std::string& feField, const Varian
                                         bool includeTime) const {
     if (kind_ == cmUseDB2 || !fecha.IsDate()) return Variant();
     const Date d = fecha.ToDate();
+    if (kind_ == cmUsePostgreSQL) {
+        if (includeTime)
+            return "date_trunc('second', " + feField + ") = " + FormatDBFecha(d, true).ToString();
+        return "date_trunc('day', " + feField + ") = " + FormatDBFecha(d).ToString();
+    }
     auto part = [&](const char* name, int value) {
         return "DATEPART(" + DPART(name).ToString() + "," + feField +
                ") = " + std::to_string(value);
@@ -101,6 +116,8 @@ Variant CCommonFunctions::dbDATEPART(const std::string& partType,
     const int i = PartIndex(partType);
     if (i < 0) return Variant();
     if (kind_ == cmUseDB2) return std::string(kDb2Functions[i]) + dateField + ")";
+    if (kind_ == cmUsePostgreSQL)
+        return "CAST(EXTRACT(" + Upper(partType) + " FROM " + dateField + ") AS integer)";
     return "DATEPART(" + DPART(partType).ToString() + "," + dateField + ")";
 }
 
@@ -109,6 +126,8 @@ Variant CCommonFunctions::dbDATEADD(const std::string& partType, const Variant& 
     const int i = PartIndex(partType);
     if (i < 0) return Variant();
     std::string n = number.ToString();
+    if (kind_ == cmUsePostgreSQL)
+        return "(" + dateField + " + (" + n + ") * INTERVAL '1 " + partType + "')";
     if (kind_ != cmUseDB2)
         return "DATEADD(" + DPART(partType).ToString() + "," + n + "," + dateField + ")";
     std::string op = " + ";
@@ -123,6 +142,33 @@ Variant CCommonFunctions::dbDATEDIFF(const std::string& partType, const std::str
                                      const std::string& dateField2) const {
     const int i = PartIndex(partType);
     if (i < 0) return Variant();
+    if (kind_ == cmUsePostgreSQL) {
+        // Boundaries crossed, as the other kinds count them.
+        auto part = [&](const char* p, const std::string& f) {
+            return "EXTRACT(" + std::string(p) + " FROM " + f + ")";
+        };
+        const std::string days =
+            "(CAST(" + dateField2 + " AS date) - CAST(" + dateField1 + " AS date))";
+        const std::string seconds = "EXTRACT(EPOCH FROM (date_trunc('second', " + dateField2 +
+                                    ") - date_trunc('second', " + dateField1 + ")))";
+        switch (i) {
+            case 0:
+                return days;
+            case 1:
+                return "CAST((" + part("YEAR", dateField2) + " * 12 + " +
+                       part("MONTH", dateField2) + ") - (" + part("YEAR", dateField1) + " * 12 + " +
+                       part("MONTH", dateField1) + ") AS integer)";
+            case 2:
+                return "CAST(" + part("YEAR", dateField2) + " - " + part("YEAR", dateField1) +
+                       " AS integer)";
+            case 3:
+                return "CAST(floor(" + seconds + " / 3600) AS integer)";
+            case 4:
+                return "CAST(floor(" + seconds + " / 60) AS integer)";
+            default:
+                return "CAST(" + seconds + " AS integer)";
+        }
+    }
     if (kind_ != cmUseDB2)
         return "DATEDIFF(" + DPART(partType).ToString() + "," + dateField1 + "," + dateField2 + ")";
     const std::string days = "( DAYS(" + dateField2 + ") - DAYS(" + dateField1 + "))";
@@ -144,6 +190,15 @@ Variant CCommonFunctions::dbDATEDIFF(const std::string& partType, const std::str
 
 std::string CCommonFunctions::dbDTYPE(const std::string& dataType) const {
     const std::string t = Lower(dataType);
+    if (kind_ == cmUsePostgreSQL) {
+        if (t == "date" || t == "time") return "timestamp";
+        if (t == "money") return "numeric(19,4)";
+        if (t == "image") return "bytea";
+        // Text compares without case and sorts in Spanish.
+        if (t.rfind("varchar", 0) == 0 || t.rfind("char", 0) == 0 || t == "text")
+            return dataType + " COLLATE " + kPgTextCollation;
+        return dataType;
+    }
     if (t == "date" || t == "time") return kind_ == cmUseDB2 ? dataType : "datetime";
     if (t == "money") return kind_ == cmUseDB2 ? "numeric(15,4)" : dataType;
     if (t == "image") {
@@ -204,7 +259,8 @@ std::string CCommonFunctions::SQLTempTable() const {
 }
 
 std::string CCommonFunctions::SQLTempTable(const Date& at) const {
-    return std::string(kind_ == cmUseAccess ? "tbl" : "#tbl") + std::to_string(at.Hour()) +
+    const bool plain = kind_ == cmUseAccess || kind_ == cmUsePostgreSQL;
+    return std::string(plain ? "tbl" : "#tbl") + std::to_string(at.Hour()) +
            std::to_string(at.Minute()) + std::to_string(at.Second()) + std::to_string(at.Day());
 }
 

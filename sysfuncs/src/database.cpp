@@ -139,6 +139,11 @@ Connection& CDataBase::OpenDB(const std::string& dataBase, bool exclusive) {
             db_ = SqliteConnection::Open(o);
         } else {
             db_ = OpenOdbcConnection(dataBase);
+            // A PostgreSQL server is its own kind, whatever the string said.
+            if (db_->DbmsName() == "PostgreSQL") {
+                kind_ = cmUsePostgreSQL;
+                ws_->Type = cmUsePostgreSQL;
+            }
         }
         connect_ = dataBase;
         return *db_;
@@ -218,10 +223,17 @@ bool CDataBase::TableExist(const std::string& name) {
             if (t == name) return true;
         return false;
     }
-    const std::string sql =
-        kind_ == cmUseSQLServer
-            ? "SELECT Name FROM sysobjects WHERE Name = " + SqlText(name)
-            : "SELECT tabname FROM syscat.tables WHERE tabname = " + SqlText(Upper(name));
+    std::string sql;
+    if (kind_ == cmUseSQLServer)
+        sql = "SELECT Name FROM sysobjects WHERE Name = " + SqlText(name);
+    else if (kind_ == cmUsePostgreSQL)
+        // Names are folded to lower case by the server, as they were created.
+        sql =
+            "SELECT table_name FROM information_schema.tables WHERE table_schema = "
+            "current_schema() AND table_name = " +
+            SqlText(Lower(name));
+    else
+        sql = "SELECT tabname FROM syscat.tables WHERE tabname = " + SqlText(Upper(name));
     auto rs = OpenRS(sql, dbOpenForwardOnly);
     const bool found = !rs->IsEOF();
     rs->Close();

@@ -8,7 +8,9 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -102,6 +104,32 @@ Error Diagnostic(SQLSMALLINT type, SQLHANDLE handle, const char* fallback = "Err
                          ToUtf8(msg, static_cast<size_t>(std::min<int>(len, 2047))));
     }
     return Error(3146, "", std::string("[HY000] ") + fallback);
+}
+
+// The engine's number for a PostgreSQL failure, from its SQLSTATE (the
+// server's native number is always 1). `sql` tells tables from views.
+Error PostgresError(const Error& e, const std::string& sql) {
+    const std::string state = OdbcState(e);
+    const std::string text = Lower(e.Description());
+    const std::string detail = e.Description();
+    auto named = [&](Err id, std::string_view what = {}) { return MakeError(id, "", what); };
+    if (state == "23505") return named(Err::kDuplicateKey);
+    if (state == "23503")
+        return named(text.find("update or delete") != std::string::npos
+                         ? Err::kRelatedRecords
+                         : Err::kRelatedRecordNeeded);
+    if (state == "23502") return named(Err::kNullField, "");
+    if (state == "42501") return named(Err::kNoReadPermission, detail);
+    if (state == "42P07")
+        return StartsWithNoCase(Trim(sql), "CREATE TABLE") ? named(Err::kTableExists, detail)
+                                                           : named(Err::kObjectExists, detail);
+    if (state == "42P01") return Error(2812, "", detail);  // no such object
+    if (state == "42703") return named(Err::kTooFewParameters, detail);
+    if (state == "42601") return named(Err::kSyntax, " " + detail);
+    if (state == "42883") return named(Err::kUnknownFunction, detail);
+    if (state == "22003" || state == "22012") return named(Err::kOverflow);
+    if (state == "55P03" || state == "40P01" || state == "40001") return named(Err::kLocked);
+    return Error(3146, "", detail);
 }
 
 // The process-wide environment of the driver manager.
@@ -359,7 +387,15 @@ class OdbcConnection : public Connection {
         if (rc == SQL_NO_DATA) throw Error(3146, "", "[HY008] Conexión cancelada.");
         if (!Ok(rc)) throw Diagnostic(SQL_HANDLE_DBC, dbc_->h, "No se pudo conectar");
         dbc_->connected = true;
+        SQLWCHAR name[256] = {0};
+        SQLSMALLINT len = 0;
+        if (Ok(SQLGetInfoW(dbc_->h, SQL_DBMS_NAME, name, sizeof name, &len)))
+            dbms_ = ToUtf8(name, static_cast<size_t>(len) / sizeof(SQLWCHAR));
+        postgres_ = dbms_ == "PostgreSQL";
     }
+
+    std::string DbmsName() override { return dbms_; }
+    void BusyHandler(std::function<void()> handler) override { busy_ = std::move(handler); }
 
     ~OdbcConnection() override {
         if (worker_.joinable()) worker_.join();
@@ -368,10 +404,13 @@ class OdbcConnection : public Connection {
     long Execute(const std::string& sql, int options) override {
         Settle();
         if (options & 1024) {
-            // Asynchronous: the statement runs on its own thread; the caller
-            // polls StillExecuting and meets 3667 if it sends another one.
+            // Asynchronous: the statement runs on a thread of its own while
+            // this call lets the busy handler run; its outcome (rows or
+            // failure) is this call's. Another statement sent meanwhile, from
+            // the handler, meets 3667.
             running_ = true;
             asyncError_.reset();
+            asyncRows_ = 0;
             worker_ = std::thread([this, sql] {
                 try {
                     asyncRows_ = Run(sql);
@@ -380,7 +419,12 @@ class OdbcConnection : public Connection {
                 }
                 running_ = false;
             });
-            return 0;
+            while (running_) {
+                if (busy_) busy_();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            Settle();
+            return asyncRows_;
         }
         return Run(sql);
     }
@@ -394,7 +438,7 @@ class OdbcConnection : public Connection {
                        reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
         WString w = ToWide(sql);
         const SQLRETURN rc = SQLExecDirectW(st->h, w.data(), static_cast<SQLINTEGER>(w.size()));
-        if (!Ok(rc) && rc != SQL_NO_DATA) throw Diagnostic(SQL_HANDLE_STMT, st->h);
+        if (!Ok(rc) && rc != SQL_NO_DATA) throw Mapped(Diagnostic(SQL_HANDLE_STMT, st->h), sql);
         SQLSMALLINT cols = 0;
         SQLNumResultCols(st->h, &cols);
         if (cols == 0) throw Error(3219, "", "Operación no válida.");
@@ -454,12 +498,16 @@ class OdbcConnection : public Connection {
         }
     }
 
+    Error Mapped(const Error& e, const std::string& sql) const {
+        return postgres_ ? PostgresError(e, sql) : e;
+    }
+
     long Run(const std::string& sql) {
         Stmt st(dbc_);
         WString w = ToWide(sql);
         const SQLRETURN rc = SQLExecDirectW(st.h, w.data(), static_cast<SQLINTEGER>(w.size()));
         if (rc == SQL_NO_DATA) return 0;
-        if (!Ok(rc)) throw Diagnostic(SQL_HANDLE_STMT, st.h);
+        if (!Ok(rc)) throw Mapped(Diagnostic(SQL_HANDLE_STMT, st.h), sql);
         SQLLEN rows = 0;
         SQLRowCount(st.h, &rows);
         return rows < 0 ? 0 : static_cast<long>(rows);
@@ -468,17 +516,22 @@ class OdbcConnection : public Connection {
     void End(SQLSMALLINT how) {
         Settle();
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_->h, how);
+        const Error failure =
+            Ok(rc) ? Error(0, "", "") : Mapped(Diagnostic(SQL_HANDLE_DBC, dbc_->h), "");
         SQLSetConnectAttr(dbc_->h, SQL_ATTR_AUTOCOMMIT,
                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-        if (!Ok(rc)) throw Diagnostic(SQL_HANDLE_DBC, dbc_->h);
+        if (!Ok(rc)) throw failure;
     }
 
     std::shared_ptr<Dbc> dbc_;
     std::thread worker_;
     std::atomic<bool> running_{false};
     std::unique_ptr<Error> asyncError_;
-    long asyncRows_ = 0;
+    std::atomic<long> asyncRows_{0};
     std::atomic<int> openCursors_{0};
+    std::string dbms_;
+    bool postgres_ = false;
+    std::function<void()> busy_;
 };
 
 }  // namespace

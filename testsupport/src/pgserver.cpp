@@ -2,6 +2,8 @@
 
 #include "testsupport/tempdir.h"
 
+#include "sysfuncs/database.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -187,6 +189,28 @@ void PgServer::Stop() {
 std::string PgServer::ConnectString() const {
     return "ODBC;DSN=" + dsn_ + ";UID=" + user_ + ";PWD=" + password_ + ";Database=" + database_ +
            ";";
+}
+
+std::string PgServer::ConnectStringFor(const std::string& database, const std::string& user,
+                                       const std::string& password) const {
+    return "ODBC;DSN=" + dsn_ + ";UID=" + user + ";PWD=" + password + ";Database=" + database + ";";
+}
+
+void PgServer::Admin(const std::string& sql, const std::string& database) {
+    sysfuncs::CDataBase db;
+    db.OpenDB(ConnectStringFor(database.empty() ? database_ : database, user_, password_));
+    db.Execute(sql);
+}
+
+std::string PgServer::NewDatabase() {
+    const std::string name = "empresa" + std::to_string(++databases_);
+    Admin("CREATE DATABASE " + name);
+    return ConnectStringFor(name, user_, password_);
+}
+
+PgServer& PgServer::Shared() {
+    static PgServer server;
+    return server;
 }
 
 std::string PgServer::DsnlessConnectString() const {

@@ -62,6 +62,13 @@ int KeyColumnWidth(CInit& init, const std::string& column) {
                   init.FN().Quotes(init.FN().dbChkTName(init.GLB().TblControl())) +
                   " AND COLNAME = " + init.FN().Quotes(sysfuncs::Upper(column));
             break;
+        case sysfuncs::cmUsePostgreSQL:
+            sql =
+                "SELECT character_maximum_length FROM information_schema.columns WHERE "
+                "table_schema = current_schema() AND table_name = " +
+                init.FN().Quotes(sysfuncs::Lower(init.GLB().TblControl())) +
+                " AND column_name = " + init.FN().Quotes(sysfuncs::Lower(column));
+            break;
         default:
             return -1;  // the file engine does not limit text widths
     }
@@ -84,6 +91,9 @@ void WidenAccessKeyColumns(CInit& init) {
             if (init.DBO().DataBaseType() == sysfuncs::cmUseDB2)
                 init.DBO().Execute("ALTER TABLE " + table + " ALTER COLUMN " + column +
                                    " SET DATA TYPE " + type);
+            else if (init.DBO().DataBaseType() == sysfuncs::cmUsePostgreSQL)
+                init.DBO().Execute("ALTER TABLE " + table + " ALTER COLUMN " + column + " TYPE " +
+                                   init.FN().dbDTYPE(type));
             else
                 init.DBO().Execute("ALTER TABLE " + table + " ALTER COLUMN " + column + " " + type);
         }

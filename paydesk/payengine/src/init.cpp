@@ -74,6 +74,11 @@ void CInit::AccessOpcion(int numero) {
             case sysfuncs::cmUseDB2:
                 dbo_->OpenRS("SELECT * FROM PEMIX." + name, sysfuncs::dbOpenForwardOnly)->Close();
                 break;
+            case sysfuncs::cmUsePostgreSQL:
+                // A view the role may not read fails with the server's own
+                // privilege error (3112); a missing one with 2812.
+                dbo_->OpenRS("SELECT * FROM " + name, sysfuncs::dbOpenForwardOnly)->Close();
+                break;
             default: {
                 sysfuncs::Connection* db = dbo_->DB();
                 if (!db)

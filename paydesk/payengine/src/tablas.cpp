@@ -406,6 +406,12 @@ void CTablas::CrearOpciones() {
                 case sysfuncs::cmUseDB2:
                     Send("CREATE VIEW PEMIX." + name + " AS " + query);
                     break;
+                case sysfuncs::cmUsePostgreSQL:
+                    // Every role may run every option until the owner
+                    // revokes it from PUBLIC and grants it to some roles.
+                    Send("CREATE VIEW " + name + " AS " + query);
+                    Send("GRANT SELECT ON " + name + " TO PUBLIC");
+                    break;
                 default: {
                     sysfuncs::Connection* db = init.DBO().DB();
                     if (!db)
@@ -435,6 +441,10 @@ void CTablas::CrearTodas() {
                 rs->Close();
                 if (!exists) Send("CREATE SCHEMA PEMIX");
             }
+            if (db.DataBaseType() == sysfuncs::cmUsePostgreSQL)
+                // Text columns compare without case and sort in Spanish.
+                Send(std::string("CREATE COLLATION IF NOT EXISTS ") + sysfuncs::kPgTextCollation +
+                     " (provider = icu, locale = 'es-u-ks-level2', deterministic = false)");
             Caption("Espere un momento...");
             CrearEmpresa();
             Value(10);

@@ -1,5 +1,7 @@
-// SQL dialect helpers for the three database kinds, value helpers, amount in
-// words and the taxpayer-code check.
+// SQL dialect helpers for the database kinds, value helpers, amount in words
+// and the taxpayer-code check. Kind 4 (PostgreSQL) writes typed timestamp
+// literals, EXTRACT and INTERVAL arithmetic, numeric(19,4) money, timestamp
+// dates and text columns with the Spanish case-blind collation.
 #pragma once
 
 #include <string>
@@ -55,7 +57,8 @@ class CCommonFunctions {
     bool isAlpha(const std::string& text, TextType textType = cmAlphaNum) const;
     // Alias clause for the kind.
     std::string SQLAlias(const std::string& field, const std::string& alias) const;
-    // A fresh temporary table name from the current time ("tbl" / "#tbl").
+    // A fresh temporary table name from the current time ("tbl" on kinds 2
+    // and 4, "#tbl" on kinds 1 and 3).
     std::string SQLTempTable() const;
     // The same, named after a given moment.
     std::string SQLTempTable(const Date& at) const;

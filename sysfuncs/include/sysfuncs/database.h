@@ -43,7 +43,7 @@ struct DBEngine {
 // is opened: a string beginning "ODBC;" (any case) is client/server, kind 3
 // when it names "IBMDB2" and 1 otherwise; anything else is a desktop file
 // (kind 2), whatever its name. A PostgreSQL server is told apart only once
-// it answers (OpenDB).
+// it answers: OpenDB then makes the kind 4.
 int DataBaseKindOf(const std::string& dataBase);
 
 class CDataBase {
@@ -82,6 +82,10 @@ class CDataBase {
     // True when the table exists (False when no database is open).
     bool TableExist(const std::string& name);
     int DataBaseType() const { return kind_; }
+    // Let `handler` run while an asynchronous statement runs (window events).
+    void BusyHandler(std::function<void()> handler) {
+        if (db_) db_->BusyHandler(std::move(handler));
+    }
     // The opened connect string without its user and password parts.
     std::string DBPath() const;
 

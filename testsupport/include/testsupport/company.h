@@ -10,6 +10,7 @@
 
 #include "payengine/init.h"
 #include "payengine/tablas.h"
+#include "testsupport/pgserver.h"
 #include "testsupport/tempdir.h"
 
 #ifndef PAYDESK_RESOURCES
@@ -17,6 +18,13 @@
 #endif
 
 namespace testsupport {
+
+// The database kinds every engine test runs on.
+enum class Kind { kFile, kPostgres };
+
+inline std::string KindName(Kind k) {
+    return k == Kind::kFile ? "File" : "PostgreSQL";
+}
 
 class CompanyFiles {
   public:
@@ -40,6 +48,23 @@ class CompanyFiles {
         const std::string connect = path + ";PWD=" + password;
         auto init = std::make_shared<payengine::CInit>();
         init->SetInit("paydesk", "6.0", connect);
+        payengine::CTablas t;
+        t.INIT(init);
+        t.CrearTodas();
+        return connect;
+    }
+    // A company on the kind: a keyed file, or a database of its own on the
+    // test program's PostgreSQL server. Its connect string; "" with `why`
+    // when the server could not be started.
+    std::string NewCompany(Kind kind, std::string* why = nullptr) {
+        if (kind == Kind::kFile) return NewKeyedCompany();
+        PgServer& pg = PgServer::Shared();
+        if (!pg.Ok()) {
+            if (why) *why = pg.Error();
+            return "";
+        }
+        const std::string connect = pg.NewDatabase();
+        auto init = Open(connect);
         payengine::CTablas t;
         t.INIT(init);
         t.CrearTodas();

@@ -38,6 +38,18 @@ class PgServer {
     std::string ConnectString() const;
     // The DSN-less form "ODBC;Driver=...;Server=...;Port=...;..." .
     std::string DsnlessConnectString() const;
+    // A new, empty database of its own (a company per test); its connect
+    // string through the data source.
+    std::string NewDatabase();
+    // The connect string of a database for another account.
+    std::string ConnectStringFor(const std::string& database, const std::string& user,
+                                 const std::string& password) const;
+    // Runs statements as the administrator in a database ("postgres" when
+    // empty), outside any transaction.
+    void Admin(const std::string& sql, const std::string& database = "");
+
+    // The one server of a test program, started on first use.
+    static PgServer& Shared();
 
   private:
     bool Start();
@@ -49,6 +61,7 @@ class PgServer {
     std::string driver_ = "PostgreSQL Unicode";
     int port_ = 0;
     pid_t pid_ = -1;
+    int databases_ = 0;
 };
 
 }  // namespace testsupport
