@@ -395,7 +395,7 @@ class OdbcConnection : public Connection {
     }
 
     std::string DbmsName() override { return dbms_; }
-    void BusyHandler(std::function<void()> handler) override { busy_ = std::move(handler); }
+    void BusyHandler(std::function<void(bool)> handler) override { busy_ = std::move(handler); }
 
     ~OdbcConnection() override {
         if (worker_.joinable()) worker_.join();
@@ -419,10 +419,12 @@ class OdbcConnection : public Connection {
                 }
                 running_ = false;
             });
+            bool waited = false;
             while (running_) {
-                if (busy_) busy_();
+                if (busy_) busy_(true), waited = true;
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
+            if (waited) busy_(false);
             Settle();
             return asyncRows_;
         }
@@ -531,7 +533,7 @@ class OdbcConnection : public Connection {
     std::atomic<int> openCursors_{0};
     std::string dbms_;
     bool postgres_ = false;
-    std::function<void()> busy_;
+    std::function<void(bool)> busy_;
 };
 
 }  // namespace

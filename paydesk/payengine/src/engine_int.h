@@ -60,4 +60,18 @@ auto RetryBusy(CInit& init, sysfuncs::ProgressBar* bar, F&& step, const char* ca
 // layer drops it on the desktop kind).
 constexpr int kAsync = 1024;
 
+// While it lives, a statement that keeps the server busy lets the window
+// events run, and after a moment says so in the progress window; the caption
+// comes back when the statement ends.
+class BusyWatch {
+  public:
+    BusyWatch(CInit& init, sysfuncs::ProgressBar* bar);
+    ~BusyWatch();
+    BusyWatch(const BusyWatch&) = delete;
+    BusyWatch& operator=(const BusyWatch&) = delete;
+
+  private:
+    CInit& init_;
+};
+
 }  // namespace payengine::detail

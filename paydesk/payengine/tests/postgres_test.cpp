@@ -141,8 +141,8 @@ TEST_F(Postgres, SeveralDesktopsAtOnce) {
         readWhileBusy = !rs->IsEOF();
     });
     int polls = 0;
-    a.BusyHandler([&] {
-        ++polls;
+    a.BusyHandler([&](bool busy) {
+        polls += busy;
         reading = true;
     });
     a.Execute("UPDATE nomCateg SET SDI = (SELECT 1 FROM pg_sleep(0.5)) WHERE CatID = 'C1'", 1024);

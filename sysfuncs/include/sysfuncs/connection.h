@@ -36,9 +36,10 @@ class Connection {
     }
     // The server's product name ("PostgreSQL", ...); "" for the file kind.
     virtual std::string DbmsName() { return ""; }
-    // Called now and then while an asynchronous statement runs (to let the
-    // window events run); the statement's outcome is that of its call.
-    virtual void BusyHandler(std::function<void()> handler) { (void)handler; }
+    // Called with true now and then while an asynchronous statement runs
+    // (to let the window events run), and with false once it has ended; the
+    // statement's outcome is that of its call.
+    virtual void BusyHandler(std::function<void(bool busy)> handler) { (void)handler; }
 
     // Stored queries: name plus query text. A missing one raises 3265; an
     // existing name raises 3012 on creation; opening one that the account

@@ -83,7 +83,7 @@ class CDataBase {
     bool TableExist(const std::string& name);
     int DataBaseType() const { return kind_; }
     // Let `handler` run while an asynchronous statement runs (window events).
-    void BusyHandler(std::function<void()> handler) {
+    void BusyHandler(std::function<void(bool busy)> handler) {
         if (db_) db_->BusyHandler(std::move(handler));
     }
     // The opened connect string without its user and password parts.

@@ -1,0 +1,82 @@
+// The payroll run of one pay form for its current period: movements valued,
+// the normal salary generated, fixed earnings and deductions applied, the
+// company's formulas evaluated, taxes computed, one result row per concept
+// written, deductions limited to the net available, and an optional
+// calculation trace. All or nothing.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "payengine/acumulados.h"
+#include "payengine/fechas.h"
+#include "payengine/formulas.h"
+#include "payengine/impuestos.h"
+#include "payengine/init.h"
+#include "payengine/param.h"
+#include "sysfuncs/progress.h"
+
+namespace payengine {
+
+class CNominaProceso {
+  public:
+    CNominaProceso();
+    ~CNominaProceso();
+
+    // Takes the context, the calling CNomina's process state and calendar
+    // (kept by reference) and a progress window (may be null); loads the
+    // parameters, formulas, accumulate flags and tax tables.
+    void StartUp(std::shared_ptr<CInit> init, CControl& control, CFechas& fechas,
+                 std::shared_ptr<sysfuncs::ProgressBar> bar);
+    // Runs the pay form whose letter is `fPago`'s first character, writing
+    // the trace to `logFile` when it is not empty. Errors leave with source
+    // "nomProceso" and nothing of the run written.
+    void Procesar(const std::string& fPago, const std::string& logFile = "");
+
+    // Engine-internal, for tests: the tax tables as loaded.
+    const TaxTables& Tables() const { return tables_; }
+
+  private:
+    struct Worker {
+        int id = 0;
+        std::string depto;
+        double percBase = 0;
+        int turno = 1;
+        std::string ptaEvt;
+        sysfuncs::Date feIngreso;
+        bool hasIngreso = false;
+    };
+    double Add(int con, double amount);
+    void Trace(const std::string& line);
+    void ProcessWorker(const Worker& w);
+    bool ValueMovements(const Worker& w);
+    void GenerateNormal(const Worker& w);
+    void FixedItems(const Worker& w);
+    bool ApplyFormula(CFormulaNOM& f, const Worker& w);
+    void Taxes(const Worker& w);
+    void WriteComputed(const Worker& w);
+    double LimitDeductions();
+    void NetRemainder(const Worker& w, double net);
+    void Row(const Worker& w, int con, const std::string& depMov, double tiempo, double valor,
+             const std::string& folio, double sdoAnt = 0, double sdoNvo = 0, double valNoApl = 0);
+
+    std::shared_ptr<CInit> init_;
+    CControl* control_ = nullptr;
+    CFechas* fechas_ = nullptr;
+    std::shared_ptr<sysfuncs::ProgressBar> bar_;
+    CParam param_;
+    CAcumTrab acum_;
+    CFormulasNOM formulas_;
+    CMovNomina mov_;
+    TaxTables tables_;
+    bool started_ = false;
+    std::array<bool, 301> accumulable_{}, captured_{}, computed_{};
+    std::string letter_;
+    int period_ = 0;
+    std::FILE* trace_ = nullptr;
+    double redondeo_ = 0;
+};
+
+}  // namespace payengine
