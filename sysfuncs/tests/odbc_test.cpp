@@ -53,13 +53,17 @@ TEST_F(Odbc, ConnectsWithAndWithoutDataSource) {
     for (const std::string& cs : {server->ConnectString(), server->DsnlessConnectString()}) {
         CDataBase db;
         db.OpenDB(cs);
-        EXPECT_EQ(db.DataBaseType(), 1) << cs;
+        EXPECT_EQ(db.DataBaseType(), sysfuncs::cmUsePostgreSQL) << cs;
         EXPECT_EQ(db.OpenRS("SELECT 40 + 2")->Fields(0).ToLong(), 42);
         EXPECT_EQ(db.DBPath().find("PWD"), std::string::npos);
     }
     CDataBase db2;
     db2.OpenDB(server->ConnectString() + "ApplicationName=IBMDB2;");
-    EXPECT_EQ(db2.DataBaseType(), 3) << "the text IBMDB2 selects the DB2 dialect";
+    EXPECT_EQ(db2.DataBaseType(), sysfuncs::cmUsePostgreSQL)
+        << "the server, not the text, decides the kind of a PostgreSQL server";
+    EXPECT_EQ(sysfuncs::DataBaseKindOf(server->ConnectString() + "ApplicationName=IBMDB2;"),
+              sysfuncs::cmUseDB2)
+        << "before connecting, the text IBMDB2 selects the DB2 dialect";
 }
 
 TEST_F(Odbc, StatementsRowsAndTypedValues) {
@@ -99,22 +103,13 @@ TEST_F(Odbc, StatementsRowsAndTypedValues) {
 
     const Error dup = ErrorOf([&] { db.Execute("INSERT INTO nomPrueba (TrabID) VALUES (1)"); });
     EXPECT_EQ(dup.Source(), "SQLExecute");
-    EXPECT_EQ(sysfuncs::OdbcState(dup), "23505") << dup.Description();
+    EXPECT_EQ(dup.Number(), 3022) << "a duplicate key is the engine's 3022 on PostgreSQL";
     EXPECT_EQ(ErrorOf([&] { db.OpenRS("SELECT * FROM nomNada"); }).Source(), "OpenRS");
 
-    // The names the dialects look tables up by.
-    db.Execute("CREATE VIEW sysobjects AS SELECT tablename AS name FROM pg_tables");
-    db.Execute("CREATE SCHEMA syscat");
-    db.Execute("CREATE VIEW syscat.tables AS SELECT upper(tablename) AS tabname FROM pg_tables");
-    EXPECT_TRUE(db.TableExist("nomprueba"));
+    EXPECT_TRUE(db.TableExist("nomPrueba"));
     EXPECT_FALSE(db.TableExist("nom'prueba"));
-    CDataBase db2;
-    db2.OpenDB(server->ConnectString() + "ApplicationName=IBMDB2;");
-    EXPECT_TRUE(db2.TableExist("nomPrueba"));
-    db.Execute("DROP VIEW sysobjects");
-    db.Execute("DROP VIEW syscat.tables");
-    db.Execute("DROP SCHEMA syscat");
     db.Execute("DROP TABLE nomPrueba");
+    EXPECT_FALSE(db.TableExist("nomPrueba"));
 }
 
 TEST_F(Odbc, OnlyTheOutermostTransactionReachesTheServer) {
@@ -141,34 +136,36 @@ TEST_F(Odbc, OnlyTheOutermostTransactionReachesTheServer) {
     db.Execute("DROP TABLE nomTx");
 }
 
-TEST_F(Odbc, AsynchronousStatementKeepsTheConnectionBusy) {
+TEST_F(Odbc, AsynchronousStatementsAnswerInTheirOwnCall) {
     CDataBase db;
     db.OpenDB(server->ConnectString());
     db.Execute("CREATE TABLE nomAsync (v int)");
-    db.Execute("INSERT INTO nomAsync SELECT 1 FROM pg_sleep(1)", 1024);
-    EXPECT_TRUE(db.DB()->StillExecuting());
-    const Error busy = ErrorOf([&] { db.Execute("INSERT INTO nomAsync VALUES (2)", 1024); });
-    EXPECT_EQ(busy.Number(), 3667);
-    EXPECT_EQ(busy.Source(), "SQLExecute");
-    EXPECT_EQ(ErrorOf([&] { db.OpenRS("SELECT 1"); }).Number(), 3667);
-    int polls = 0;
-    while (db.DB()->StillExecuting()) {
-        ++polls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_GT(polls, 5);
-    db.Execute("INSERT INTO nomAsync VALUES (2)", 1024);  // the retry after the wait
-    while (db.DB()->StillExecuting())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(db.OpenRS("SELECT COUNT(*) FROM nomAsync")->Fields(0).ToLong(), 2);
-
-    db.Execute("INSERT INTO nomNada VALUES (1)", 1024);
-    const Error late = ErrorOf([&] {
-        while (db.DB()->StillExecuting())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int calls = 0, ends = 0;
+    Error meanwhile(0, "", "");
+    db.BusyHandler([&](bool busy) {
+        if (!busy) {
+            ++ends;
+            return;
+        }
+        if (calls++ == 0) {
+            // The connection is busy: another statement is refused with 3667.
+            EXPECT_TRUE(db.DB()->StillExecuting());
+            meanwhile = ErrorOf([&] { db.Execute("INSERT INTO nomAsync VALUES (9)"); });
+        }
     });
+    EXPECT_EQ(db.Execute("INSERT INTO nomAsync SELECT 1 FROM pg_sleep(0.5)", 1024), 1);
+    EXPECT_FALSE(db.DB()->StillExecuting());
+    EXPECT_GT(calls, 5) << "the handler runs while the statement does";
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(meanwhile.Number(), 3667);
+    EXPECT_EQ(meanwhile.Source(), "SQLExecute");
+    EXPECT_EQ(db.OpenRS("SELECT COUNT(*) FROM nomAsync")->Fields(0).ToLong(), 1);
+
+    const Error late = ErrorOf([&] { db.Execute("INSERT INTO nomNada VALUES (1)", 1024); });
     EXPECT_EQ(sysfuncs::OdbcState(late), "42P01")
-        << "the failure of an asynchronous statement is passed on";
+        << "the failure of an asynchronous statement is the call's";
+    db.BusyHandler({});
+    EXPECT_EQ(db.Execute("INSERT INTO nomAsync VALUES (2)", 1024), 1) << "no handler: it waits";
     db.Execute("DROP TABLE nomAsync");
 }
 
