@@ -4,8 +4,10 @@
 // link the engine include it.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "payengine/init.h"
@@ -75,6 +77,61 @@ class CompanyFiles {
         auto init = std::make_shared<payengine::CInit>();
         init->SetInit("paydesk", "6.0", connect);
         return init;
+    }
+
+    // Makes every `event` ("INSERT", "UPDATE" or "DELETE") on `table` whose
+    // row meets `when` (SQL over NEW./OLD. valid on both kinds; "" for every
+    // row) fail inside the database, as a full disk or a lost server would.
+    // Installed behind the engine's back: the file through the sqlcipher
+    // shell, the server as its administrator.
+    void FailWhen(Kind kind, const std::string& connect, const std::string& table,
+                  const std::string& event, const std::string& when = "") {
+        const std::string name = "falla_" + table + "_" + event;
+        if (kind == Kind::kFile) {
+            Shell(connect, "CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+                               " FOR EACH ROW" + (when.empty() ? "" : " WHEN " + when) +
+                               " BEGIN SELECT RAISE(ABORT, 'falla provocada'); END;");
+        } else {
+            PgServer& pg = PgServer::Shared();
+            const std::string db = DatabaseOf(connect);
+            pg.Admin(
+                "CREATE OR REPLACE FUNCTION falla_provocada() RETURNS trigger LANGUAGE "
+                "plpgsql AS $$BEGIN RAISE EXCEPTION 'falla provocada'; END$$",
+                db);
+            pg.Admin("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+                         " FOR EACH ROW" + (when.empty() ? "" : " WHEN (" + when + ")") +
+                         " EXECUTE FUNCTION falla_provocada()",
+                     db);
+        }
+    }
+    // Removes what FailWhen installed.
+    void Heal(Kind kind, const std::string& connect, const std::string& table,
+              const std::string& event) {
+        const std::string name = "falla_" + table + "_" + event;
+        if (kind == Kind::kFile)
+            Shell(connect, "DROP TRIGGER " + name + ";");
+        else
+            PgServer::Shared().Admin("DROP TRIGGER " + name + " ON " + table, DatabaseOf(connect));
+    }
+    // Runs SQL on a keyed company file through the sqlcipher shell.
+    void Shell(const std::string& connect, const std::string& sql) {
+        const std::string path = connect.substr(0, connect.find(';'));
+        const auto at = connect.find("PWD=");
+        const std::string key = connect.substr(at + 4, connect.find(';', at + 4) - at - 4);
+        const std::string script = dir_.file("shell.sql");
+        {
+            std::ofstream out(script);
+            out << "PRAGMA key = '" << key << "';\n" << sql << "\n";
+        }
+        const std::string cmd = "sqlcipher -bail '" + path + "' < '" + script + "' > '" +
+                                dir_.file("shell.out") + "' 2>&1";
+        if (std::system(cmd.c_str()) != 0)
+            throw std::runtime_error("sqlcipher: " + ReadFile(dir_.file("shell.out")));
+    }
+    // The database name of a server connect string.
+    static std::string DatabaseOf(const std::string& connect) {
+        const auto at = connect.find("Database=");
+        return connect.substr(at + 9, connect.find(';', at) - at - 9);
     }
 
   private:
