@@ -161,6 +161,7 @@ Connection& CDataBase::Attach(int kind, std::unique_ptr<Connection> connection,
 long CDataBase::Execute(const std::string& query, int options) {
     return Guard("SQLExecute", [&] {
         if (!db_) NoDatabase("SQLExecute");
+        ++statements_;
         if (kind_ == cmUseAccess)
             options &= ~(dbRunAsync | dbExecDirect);
         else
@@ -174,6 +175,7 @@ long CDataBase::Execute(const std::string& query, int options) {
 std::unique_ptr<CRecordset> CDataBase::OpenRS(const std::string& query, int rsType) {
     return Guard("OpenRS", [&] {
         if (!db_) NoDatabase("OpenRS");
+        ++statements_;
         // Forward-only rows stream (they see the latest writes of this
         // connection); every other type is a static copy.
         if (rsType != dbOpenForwardOnly) rsType = dbOpenSnapshot;

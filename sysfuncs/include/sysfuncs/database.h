@@ -91,6 +91,8 @@ class CDataBase {
 
     // Rows affected by the last Execute.
     long RecordsAffected() const { return recordsAffected_; }
+    // Statements sent through Execute and OpenRS since the database opened.
+    long StatementCount() const { return statements_; }
     // Open transaction levels as counted for the client/server kinds.
     int TransactionDepth() const { return depth_; }
     // The engine in use (nullptr before one is chosen).
@@ -123,6 +125,7 @@ class CDataBase {
     std::string connect_;
     int depth_ = 0;
     long recordsAffected_ = 0;
+    long statements_ = 0;
 };
 
 // The parts of a desktop connect string: path[;PWD=..][;USER=..][;UPWD=..].
