@@ -102,7 +102,8 @@ Error EngineError(sqlite3* db, int rc, const std::string& sql, jetsql::Statement
     if (msg.rfind("no such column: ", 0) == 0)
         return MakeError(Err::kTooFewParameters, "", After(msg, ": "));
     if (msg.find("syntax error") != std::string::npos ||
-        msg.find("incomplete input") != std::string::npos || msg.find("unrecognized token") != std::string::npos)
+        msg.find("incomplete input") != std::string::npos ||
+        msg.find("unrecognized token") != std::string::npos)
         return MakeError(Err::kSyntax, "",
                          " en la expresión de consulta '" + jetsql::ShortSql(sql) + "'");
     if (msg.rfind("no such function: ", 0) == 0)
@@ -150,7 +151,8 @@ Variant MoneyCell(sqlite3_stmt* st, int c) {
         }
         default: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-            const std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, c)));
+            const std::string_view text(p ? p : "",
+                                        static_cast<size_t>(sqlite3_column_bytes(st, c)));
             if (auto cur = Currency::Parse(text)) return *cur;
             return Variant(std::string(text));
         }
@@ -359,8 +361,9 @@ class SqliteConnection::Schema : public jetsql::SchemaInfo {
         if (loaded_) return;
         loaded_ = true;
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')",
-                               -1, &st, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_,
+                               "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')", -1,
+                               &st, nullptr) == SQLITE_OK) {
             while (sqlite3_step(st) == SQLITE_ROW)
                 tables_.insert(Lower(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
         }
@@ -431,7 +434,8 @@ void SqliteConnection::Simple(const char* sql) {
     char* err = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
     sqlite3_free(err);
-    if (rc != SQLITE_OK) throw Failure(sqlite3_extended_errcode(db_), sql, jetsql::StatementKind::kOther);
+    if (rc != SQLITE_OK)
+        throw Failure(sqlite3_extended_errcode(db_), sql, jetsql::StatementKind::kOther);
 }
 
 Error SqliteConnection::Failure(int rc, const std::string& sql, jetsql::StatementKind kind) {
@@ -468,8 +472,8 @@ void SqliteConnection::WorkTables(std::function<bool(const std::string&)> isWork
 
 // The workgroup's grants, enforced by the engine for every statement at the
 // moment it is prepared.
-int SqliteConnection::Authorize(void* self, int action, const char* a, const char* b,
-                                const char*, const char* view) {
+int SqliteConnection::Authorize(void* self, int action, const char* a, const char* b, const char*,
+                                const char* view) {
     auto* c = static_cast<SqliteConnection*>(self);
     auto deny = [&](int number, const char* object) {
         c->denial_ = {number, object ? object : ""};
@@ -498,8 +502,8 @@ int SqliteConnection::Authorize(void* self, int action, const char* a, const cha
             // Reading the file's description is everyone's; setting anything is not.
             const std::string p = lower(a);
             if (p == "table_info" || p == "index_list" || p == "index_info" ||
-                p == "foreign_key_list" || ((p == "user_version" || p == "integrity_check" ||
-                                             p == "quick_check") && !b))
+                p == "foreign_key_list" ||
+                ((p == "user_version" || p == "integrity_check" || p == "quick_check") && !b))
                 return SQLITE_OK;
             return c->admin_ ? SQLITE_OK : deny(3111, a);
         }
@@ -507,6 +511,12 @@ int SqliteConnection::Authorize(void* self, int action, const char* a, const cha
         case SQLITE_DROP_TABLE:
             if (c->admin_) return SQLITE_OK;
             if (a && c->isWorkTable_ && c->isWorkTable_(a)) return SQLITE_OK;
+            return deny(3111, a);
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_DROP_INDEX:
+            // A work table's own indexes (its key) come and go with it.
+            if (c->admin_) return SQLITE_OK;
+            if (b && c->isWorkTable_ && c->isWorkTable_(b)) return SQLITE_OK;
             return deny(3111, a);
         case SQLITE_CREATE_TEMP_TABLE:
         case SQLITE_DROP_TEMP_TABLE:

@@ -46,10 +46,31 @@ void CInit::Prepare(const std::string& appName, const std::string& appVersion, i
     dbo_ = std::move(dbo);
 }
 
+bool CInit::IsWorkTable(const std::string& name) const {
+    const std::string t = sysfuncs::Lower(name);
+    auto digits = [&](size_t from, size_t count) {
+        if (t.size() < from + 1 || (count && t.size() != from + count)) return false;
+        for (size_t i = from; i < t.size(); ++i)
+            if (t[i] < '0' || t[i] > '9') return false;
+        return true;
+    };
+    // A pay form's result table, a closed year's accumulators, a scratch table.
+    const std::string nomina = sysfuncs::Lower(glb_.TblNomina());
+    const std::string acum = sysfuncs::Lower(glb_.TblAcum());
+    if (t.size() == nomina.size() + 1 && t.rfind(nomina, 0) == 0)
+        return t.back() >= 'a' && t.back() <= 'z';
+    if (t.rfind(acum, 0) == 0) return digits(acum.size(), 4);
+    return t.rfind("tbl", 0) == 0 && digits(3, 0);
+}
+
 void CInit::SetInit(const std::string& appName, const std::string& appVersion,
                     const std::string& dataBase) {
     Prepare(appName, appVersion, sysfuncs::DataBaseKindOf(dataBase));
     dbo_->OpenDB(dataBase);
+    // Clerks without design rights still build the tables a run, a close or
+    // a listing needs.
+    if (dbo_->DataBaseType() == sysfuncs::cmUseAccess && dbo_->DB())
+        dbo_->DB()->WorkTables([this](const std::string& t) { return IsWorkTable(t); });
     // The server itself may tell a finer kind than the connect string.
     fn_->DataBaseType(dbo_->DataBaseType());
     glb_.DataBaseType(dbo_->DataBaseType());

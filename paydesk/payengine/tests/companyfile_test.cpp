@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "payengine/cierreanual.h"
+#include "payengine/nomina.h"
 #include "sysfuncs/error.h"
+#include "sysfuncs/settings.h"
 #include "sysfuncs/strings.h"
 #include "sysfuncs/workgroup.h"
 #include "testsupport/company.h"
@@ -268,6 +271,42 @@ TEST_F(CompanyFile, GrantsHoldForEveryStatement) {
     EXPECT_FALSE(admin->OpenRS("SELECT * FROM paydeskOpcion8")->IsEOF());
     admin->Execute("UPDATE nomEmpresa SET RegCam = 'x'");
     admin->Execute("DROP VIEW paydeskOpcion8");
+}
+
+// A clerk without design rights runs, closes and files the year: the engine
+// lets every account make and drop its work tables, and nothing else.
+TEST_F(CompanyFile, AClerkWithoutDesignRightsRunsAndClosesThePayroll) {
+    const std::string wg = files_.Dir().file("System.mdw");
+    sysfuncs::CWorkgroup::Create(wg, "adm");
+    sysfuncs::CWorkgroup(wg).AddAccount("juan", "jpw");
+    Worker(1, "PEREZ ANA");
+    Db().Execute("UPDATE nomProceso SET NProc = 24 WHERE ID = 'q'");
+    init_.reset();
+    {
+        sysfuncs::CSettings s;
+        s.OpenSettings("paydesk", "6.0");
+        s.SystemDB(wg);
+        s.UserName("juan");
+        s.Password("jpw");
+    }
+    auto juan = files_.Open(connect_);
+    payengine::CNomina n;
+    n.INIT(juan);
+    n.ProcesoPreparar();
+    n.Procesar("q");
+    n.CierrePreparar();
+    n.Cerrar("q");
+    payengine::CCierreAnual a;
+    a.INIT(juan);
+    a.CierreAnual("q");
+    EXPECT_TRUE(juan->DBO().TableExist("nomAcum1997"));
+    EXPECT_EQ(ErrorOf([&] { juan->DBO().Execute("DROP TABLE nomTrabajadores"); }).Number(), 3111);
+    EXPECT_EQ(ErrorOf([&] { juan->DBO().Execute("CREATE TABLE nomNominaqq (x int)"); }).Number(),
+              3111);
+    EXPECT_EQ(ErrorOf([&] { juan->DBO().Execute("CREATE TABLE nomAcum97 (x int)"); }).Number(),
+              3111);
+    juan->DBO().Execute("CREATE TABLE tbl123 (x int)");
+    juan->DBO().Execute("DROP TABLE tbl123");
 }
 
 TEST(DBPath, NeverShowsAPassword) {

@@ -42,6 +42,10 @@ class CInit {
 
     // True once SetInit has run.
     bool IsOpen() const { return ini_ != nullptr; }
+    // True for the tables the engine makes and drops as it works (a pay
+    // form's result table, a closed year's accumulators, scratch tables):
+    // on the file kind any account may create and drop them.
+    bool IsWorkTable(const std::string& name) const;
 
   private:
     void Prepare(const std::string& appName, const std::string& appVersion, int kind);
