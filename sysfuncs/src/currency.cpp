@@ -33,6 +33,13 @@ __int128 DivRound(__int128 a, __int128 b) {
 Currency Currency::FromDouble(double v) {
     // Beyond the type's range (a double this large has no fraction left).
     if (!std::isfinite(v) || std::fabs(v) >= 922337203685477.6) Overflow();
+    // Most amounts have four decimals or fewer: then the nearest whole number
+    // of ten-thousandths is what the decimal text gives, without the text.
+    const double scaled = v * 10000.0;
+    if (std::fabs(scaled) < 9.0e15) {
+        const double whole = std::nearbyint(scaled);
+        if (std::fabs(scaled - whole) < 1e-6) return FromRaw(static_cast<int64_t>(whole));
+    }
     // Go through the shortest decimal text that reads back as the same double,
     // so that 1.15 (stored as 1.149999...) becomes exactly 1.1500, as typed.
     char buf[512];

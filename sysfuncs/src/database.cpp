@@ -172,6 +172,21 @@ long CDataBase::Execute(const std::string& query, int options) {
     });
 }
 
+long CDataBase::InsertRows(const std::string& table, const std::vector<std::string>& columns,
+                           const std::vector<std::vector<Variant>>& rows, int options) {
+    return Guard("SQLExecute", [&] {
+        if (!db_) NoDatabase("SQLExecute");
+        ++statements_;
+        if (kind_ == cmUseAccess)
+            options &= ~(dbRunAsync | dbExecDirect);
+        else
+            options &= ~(dbDenyWrite | dbInconsistent | dbConsistent | dbSQLPassThrough |
+                         dbFailOnError | dbSeeChanges);
+        recordsAffected_ = db_->InsertRows(table, columns, rows, options > 0 ? options : 0);
+        return recordsAffected_;
+    });
+}
+
 std::unique_ptr<CRecordset> CDataBase::OpenRS(const std::string& query, int rsType) {
     return Guard("OpenRS", [&] {
         if (!db_) NoDatabase("OpenRS");

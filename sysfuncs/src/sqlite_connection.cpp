@@ -416,6 +416,7 @@ SqliteConnection::~SqliteConnection() {
 void SqliteConnection::ClearCache() {
     cache_.clear();
     lru_.clear();
+    inserts_.clear();
 }
 
 void SqliteConnection::CloseHandle() {
@@ -788,6 +789,81 @@ long SqliteConnection::Execute(const std::string& sql, int /*options*/) {
     if (sql.find(';') != std::string::npos && jetsql::SplitStatements(sql).size() > 1)
         Raise(Err::kCharactersAfterEnd);
     return RunOne(sql);
+}
+
+long SqliteConnection::InsertRows(const std::string& table, const std::vector<std::string>& columns,
+                                  const std::vector<std::vector<Variant>>& rows, int /*options*/) {
+    if (rows.empty()) return 0;
+    std::string key = table;
+    for (const auto& c : columns)
+        key += "|" + c;
+    auto it = inserts_.find(key);
+    if (it == inserts_.end()) {
+        if (!ValidObjectName(table) || columns.empty()) Raise(Err::kInvalidStatement);
+        std::string sql = "INSERT INTO [" + table + "] (";
+        std::string marks;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (!ValidObjectName(columns[c])) Raise(Err::kInvalidStatement);
+            sql += (c ? ", [" : "[") + columns[c] + "]";
+            marks += c ? ", ?" : "?";
+        }
+        sql += ") VALUES (" + marks + ")";
+        auto st = std::make_shared<SqliteStatement>();
+        denial_ = {};
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st->st, nullptr) !=
+            SQLITE_OK)
+            throw Failure(sqlite3_extended_errcode(db_), sql, jetsql::StatementKind::kInsert);
+        it = inserts_.emplace(key, std::move(st)).first;
+    }
+    sqlite3_stmt* st = it->second->st;
+    long inserted = 0;
+    std::string text;
+    for (const auto& row : rows) {
+        if (row.size() != columns.size()) Raise(Err::kInvalidStatement);
+        for (size_t c = 0; c < row.size(); ++c) {
+            const Variant& v = row[c];
+            const int at = static_cast<int>(c + 1);
+            switch (v.type()) {
+                case Variant::Type::Empty:
+                case Variant::Type::Null:
+                    sqlite3_bind_null(st, at);
+                    break;
+                case Variant::Type::Boolean:
+                    sqlite3_bind_int64(st, at, v.AsBool() ? -1 : 0);
+                    break;
+                case Variant::Type::Long:
+                    sqlite3_bind_int64(st, at, v.AsLong());
+                    break;
+                case Variant::Type::Double:
+                    sqlite3_bind_double(st, at, v.AsDouble());
+                    break;
+                case Variant::Type::Currency:
+                    sqlite3_bind_double(st, at, v.AsCurrency().ToDouble());
+                    break;
+                case Variant::Type::Date:
+                    text = v.AsDate().ToIsoDateTime();
+                    sqlite3_bind_text(st, at, text.c_str(), static_cast<int>(text.size()),
+                                      SQLITE_TRANSIENT);
+                    break;
+                default: {
+                    const std::string& s = v.AsString();
+                    sqlite3_bind_text(st, at, s.c_str(), static_cast<int>(s.size()), SQLITE_STATIC);
+                }
+            }
+        }
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) {
+            const Error e = Failure(sqlite3_extended_errcode(db_), sqlite3_sql(st),
+                                    jetsql::StatementKind::kInsert);
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            throw e;
+        }
+        sqlite3_reset(st);
+        inserted += sqlite3_changes(db_);
+    }
+    sqlite3_clear_bindings(st);
+    return inserted;
 }
 
 std::unique_ptr<CRecordset> SqliteConnection::OpenRecordset(const std::string& sql, int type) {

@@ -63,6 +63,10 @@ class SqliteConnection : public Connection {
 
     long Execute(const std::string& sql, int options) override;
     std::unique_ptr<CRecordset> OpenRecordset(const std::string& sql, int type) override;
+    // One prepared statement for all the rows, the values bound as they are
+    // stored (money as the number CUR gives, dates as ISO text).
+    long InsertRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::vector<std::vector<Variant>>& rows, int options) override;
     void BeginTrans() override;
     void CommitTrans() override;
     void Rollback() override;
@@ -137,6 +141,8 @@ class SqliteConnection : public Connection {
     };
     std::list<std::string> lru_;
     std::unordered_map<std::string, Entry> cache_;
+    // InsertRows' statements by table and columns.
+    std::unordered_map<std::string, std::shared_ptr<SqliteStatement>> inserts_;
     jetsql::Shape shape_;  // scratch, reused between statements
     std::unique_ptr<Schema> schema_;
     // Cleared when the handle closes: recordsets still open then read as

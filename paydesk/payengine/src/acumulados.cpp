@@ -1,5 +1,7 @@
 #include "payengine/acumulados.h"
 
+#include <algorithm>
+
 #include <map>
 
 #include "engine_int.h"
@@ -316,34 +318,25 @@ void CMovNomina::WriteMov(const std::string& fPago) {
 void CMovNomina::Flush() {
     if (rows_.empty()) return;
     CInit& init = Init();
-    auto& fn = init.FN();
-    auto& db = init.DBO();
-    const std::string head = "INSERT INTO " + rowsTable_ +
-                             " (TrabID, DepOri, Concepto, DepMov, Tiempo, Valor, SdoAnt, SdoNvo,"
-                             " ValNoApl, CveNoApl, Folio) VALUES ";
-    auto values = [&](const Row& r) {
-        return "(" + std::to_string(r.TrabID) + ", " + fn.Quotes(r.DepOri) + ", " +
-               std::to_string(r.NCO) + ", " + fn.Quotes(r.DepMov) + ", " + r.Tiempo.ToString() +
-               ", " + r.Valor.ToString() + ", " + r.SdoAnt.ToString() + ", " + r.SdoNvo.ToString() +
-               ", " + r.ValNoApl.ToString() + ", " + (r.CveNoApl ? "'s'" : "'n'") + ", " +
-               fn.Quotes(r.Folio) + ")";
-    };
-    std::vector<Row> rows = std::move(rows_);
+    static const std::vector<std::string> kColumns = {"TrabID",   "DepOri",   "Concepto", "DepMov",
+                                                      "Tiempo",   "Valor",    "SdoAnt",   "SdoNvo",
+                                                      "ValNoApl", "CveNoApl", "Folio"};
+    std::vector<std::vector<Variant>> values;
+    values.reserve(rows_.size());
+    for (const Row& r : rows_)
+        values.push_back({Variant(r.TrabID), Variant(r.DepOri), Variant(r.NCO), Variant(r.DepMov),
+                          Variant(r.Tiempo), Variant(r.Valor), Variant(r.SdoAnt), Variant(r.SdoNvo),
+                          Variant(r.ValNoApl), Variant(r.CveNoApl ? "s" : "n"), Variant(r.Folio)});
     rows_.clear();
-    if (db.DataBaseType() == sysfuncs::cmUseAccess) {
-        // One statement a row: the file engine reuses its prepared form.
-        for (const Row& r : rows) {
-            const std::string sql = head + values(r);
-            detail::RetryBusy(init, nullptr, [&] { db.Execute(sql, detail::kAsync); });
-        }
-        return;
-    }
-    // The servers take many rows to a statement.
-    for (size_t at = 0; at < rows.size(); at += 100) {
-        std::string sql = head;
-        for (size_t k = at; k < rows.size() && k < at + 100; ++k)
-            sql += (k > at ? ", " : "") + values(rows[k]);
-        detail::RetryBusy(init, nullptr, [&] { db.Execute(sql, detail::kAsync); });
+    // The file kind binds every row to one prepared statement; the servers
+    // take up to 100 rows to a statement, each retried alone when busy.
+    for (size_t at = 0; at < values.size(); at += 100) {
+        const std::vector<std::vector<Variant>> part(
+            values.begin() + static_cast<std::ptrdiff_t>(at),
+            values.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), at + 100)));
+        detail::RetryBusy(init, nullptr, [&] {
+            init.DBO().InsertRows(rowsTable_, kColumns, part, detail::kAsync);
+        });
     }
 }
 

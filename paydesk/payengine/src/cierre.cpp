@@ -1,5 +1,7 @@
 #include "payengine/cierre.h"
 
+#include <set>
+
 #include "engine_int.h"
 #include "sysfuncs/errors.h"
 #include "sysfuncs/strings.h"
@@ -98,40 +100,69 @@ void CNominaCierre::PendingItem(int trab, int con, double notApplied, int period
     });
 }
 
-// The file kind: row by row.
+// The file kind: row by row, in worker and concept order.
 void CNominaCierre::AccumulateRows(const std::string&, const std::string& table, int month,
                                    int period, bool yearEnd, double highest) {
     CInit& init = *init_;
     auto& db = init.DBO();
     const std::string acum = init.GLB().TblAcum(), pyd = init.GLB().TblPyDFijas();
-    auto rs = db.OpenRS("SELECT * FROM " + table + " ORDER BY TrabID, Concepto",
+    const std::string m = std::to_string(month);
+    // The accumulator rows of the month that exist already: an amount is
+    // added to those and inserted for the rest.
+    std::set<std::pair<int, int>> existing;
+    {
+        auto rs = db.OpenRS("SELECT TrabID, Concepto FROM " + acum + " WHERE Mes = " + m +
+                                " AND TrabID IN (SELECT TrabID FROM " + table + ")",
+                            sysfuncs::dbOpenForwardOnly);
+        for (; !rs->IsEOF(); rs->MoveNext())
+            existing.emplace(static_cast<int>(rs->Fields(0).ToLong()),
+                             static_cast<int>(rs->Fields(1).ToLong()));
+    }
+    // The rows of one worker and concept go to their accumulator at once.
+    int groupTrab = 0, groupConcept = -1;
+    sysfuncs::Currency groupSum;
+    auto flushGroup = [&] {
+        if (groupConcept < 0) return;
+        const std::string t = std::to_string(groupTrab), c = std::to_string(groupConcept);
+        if (existing.count({groupTrab, groupConcept}))
+            db.Execute("UPDATE " + acum + " SET Acum = Acum + " + groupSum.ToString() +
+                       " WHERE TrabID = " + t + " AND Concepto = " + c + " AND Mes = " + m);
+        else
+            db.Execute("INSERT INTO " + acum + " (TrabID, Concepto, Mes, Acum) VALUES (" + t +
+                       ", " + c + ", " + m + ", " + groupSum.ToString() + ")");
+        existing.emplace(groupTrab, groupConcept);
+        groupConcept = -1;
+    };
+    auto rs = db.OpenRS("SELECT TrabID, Concepto, Valor, SdoNvo, ValNoApl, Folio FROM " + table +
+                            " ORDER BY TrabID, Concepto",
                         sysfuncs::dbOpenForwardOnly);
+    const std::string next = yearEnd ? "Frecuencia" : "SigPeriodo + Frecuencia";
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        const int trab = static_cast<int>(rs->Fields("TrabID").ToLong());
-        const int c = static_cast<int>(rs->Fields("Concepto").ToLong());
-        const std::string valor =
-            rs->Fields("Valor").IsNull() ? "0" : rs->Fields("Valor").ToCurrency().ToString();
-        const std::string key =
-            " WHERE TrabID = " + std::to_string(trab) + " AND Concepto = " + std::to_string(c);
-        if (db.Execute("UPDATE " + acum + " SET Acum = Acum + " + valor + key +
-                       " AND Mes = " + std::to_string(month)) == 0)
-            db.Execute("INSERT INTO " + acum + " (TrabID, Concepto, Mes, Acum) VALUES (" +
-                       std::to_string(trab) + ", " + std::to_string(c) + ", " +
-                       std::to_string(month) + ", " + valor + ")");
-        const int folio = FolioNumber(rs->Fields("Folio").ToString());
-        const double notApplied = Money(rs->Fields("ValNoApl"));
+        const int trab = static_cast<int>(rs->Fields(0).ToLong());
+        const int c = static_cast<int>(rs->Fields(1).ToLong());
+        const Variant valor = rs->Fields(2);
+        if (trab != groupTrab || c != groupConcept) {
+            flushGroup();
+            groupTrab = trab;
+            groupConcept = c;
+            groupSum = sysfuncs::Currency();
+        }
+        if (!valor.IsNull()) groupSum += valor.ToCurrency();
+        const int folio = FolioNumber(rs->Fields(5).ToString());
+        const double notApplied = Money(rs->Fields(4));
         if (folio > 0 || (c >= 101 && c <= 199 && notApplied > 0)) {
-            const std::string sdoNvo =
-                rs->Fields("SdoNvo").IsNull() ? "0" : rs->Fields("SdoNvo").ToCurrency().ToString();
-            const std::string next = yearEnd ? "Frecuencia" : "SigPeriodo + Frecuencia";
+            const Variant nvo = rs->Fields(3);
+            const std::string sdoNvo = nvo.IsNull() ? "0" : nvo.ToCurrency().ToString();
             if (db.Execute("UPDATE " + pyd + " SET Saldo = " + sdoNvo +
                            ", PendXApl = " + sysfuncs::Currency::FromDouble(notApplied).ToString() +
-                           ", SigPeriodo = " + next + key +
+                           ", SigPeriodo = " + next + " WHERE TrabID = " + std::to_string(trab) +
+                           " AND Concepto = " + std::to_string(c) +
                            " AND Folio = " + std::to_string(folio)) == 0)
                 PendingItem(trab, c, notApplied, period);
         }
         if (highest > 0) Progress(90.0 * trab / highest);
     }
+    flushGroup();
 }
 
 // The servers: statements over whole tables.

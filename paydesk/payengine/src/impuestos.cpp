@@ -65,7 +65,7 @@ class Calculation {
     double Tax(const std::vector<TaxBracket>& rows, double x) const {
         if (w_.trace) {
             Trace("   ---Tabla Impuestos---");
-            Trace("   Importe :" + R(x));
+            if (w_.trace) Trace("   Importe :" + R(x));
             const TaxBracket* b = Find(rows, x);
             if (!b) {
                 Trace("   No se encontro el rango en la tabla para el Importe");
@@ -75,7 +75,9 @@ class Calculation {
             Trace(R(b->low, "   ###,###,##0.00") + R(b->high, " ###,###,##0.00") +
                   R(b->fee, " ###,###,##0.00") + R(b->pct, " ##0.00"));
             const double tax = (x - b->low) * b->pct / 100 + b->fee;
-            Trace("   Impuesto [(Cantidad - Lim.Inferior) * Porcentaje + Cuota Fija] :" + R(tax));
+            if (w_.trace)
+                Trace("   Impuesto [(Cantidad - Lim.Inferior) * Porcentaje + Cuota Fija] :" +
+                      R(tax));
             if (tax < 0) Trace("   Impuesto Resultante (no puede ser negativo): 0");
             return tax < 0 ? 0 : tax;
         }
@@ -85,7 +87,7 @@ class Calculation {
     double Subsidy(double x) const {
         if (w_.trace) {
             Trace("   ---Tabla Subsidio para el empleo---");
-            Trace("   Importe :" + R(x));
+            if (w_.trace) Trace("   Importe :" + R(x));
             const TaxBracket* b = Find(t_.subsidy, x);
             if (!b) {
                 Trace("   No se encontro el rango en la tabla para el Importe");
@@ -101,13 +103,13 @@ class Calculation {
 
     void Normal() {
         Trace("   <<<Impuesto Normal>>>");
-        Trace("   Percepcion Normal :" + R(N_));
-        Trace("   Percepcion Bruta : " + R(G_));
+        if (w_.trace) Trace("   Percepcion Normal :" + R(N_));
+        if (w_.trace) Trace("   Percepcion Bruta : " + R(G_));
         if (P(0) == 0) return;
         const double F = p_.factor;
         const double S = F * N_ + G_;
         const double r = S == 0 ? 1 : KeepDecimals(G_ / S, 4);
-        Trace("   Proporocion Perc.Bruta/Total : " + R(r, "##0.00000"));
+        if (w_.trace) Trace("   Proporocion Perc.Bruta/Total : " + R(r, "##0.00000"));
         const double T = Tax(t_.monthly, S);
         const double C = Subsidy(S);
         double tax = 0;
@@ -118,17 +120,17 @@ class Calculation {
                 // The subsidy beyond the tax is paid, unless the law says no cash.
                 if (cash_) {
                     const double paid = Add(59, -share);
-                    Trace("  Concepto 59-SubsEmpleo: " + R(paid));
+                    if (w_.trace) Trace("  Concepto 59-SubsEmpleo: " + R(paid));
                 }
                 return;
             }
             tax = Add(101, share);
         } else {
             const double sub = Add(59, C * (1 - r) / F + C * r);
-            Trace("   Concepto 59-SubsEmpleo: " + R(sub));
+            if (w_.trace) Trace("   Concepto 59-SubsEmpleo: " + R(sub));
             tax = Add(101, T * (1 - r) / F + T * r);
         }
-        Trace("   Concepto 101-Impuesto: " + R(tax));
+        if (w_.trace) Trace("   Concepto 101-Impuesto: " + R(tax));
         Trace("");
     }
 
@@ -149,17 +151,17 @@ class Calculation {
         }
         if (X <= 0) return;
         Trace("   <<Impuesto Especial de Concepto " + std::to_string(k) + ">>>");
-        Trace("   Importe del Concepto : " + R(X));
+        if (w_.trace) Trace("   Importe del Concepto : " + R(X));
         const double Mm = X * 30.4 / 365;
         const double O = p_.factor * P(266) * P(261);
         const double T1 = std::max(Tax(t_.monthly, Mm + O) - Subsidy(Mm + O), 0.0);
         const double T2 = std::max(Tax(t_.monthly, O) - Subsidy(O), 0.0);
         const double Rr = Mm == 0 ? 0 : KeepDecimals((T1 - T2) / Mm, 4);
-        Trace("   Factor : " + R(Rr, "##,##0.00000"));
+        if (w_.trace) Trace("   Factor : " + R(Rr, "##,##0.00000"));
         const double U = Rr * X;
         double added = 0;
         if (U > 0) added = Add(t, U);
-        Trace("   Impuesto Calculado: " + R(added));
+        if (w_.trace) Trace("   Impuesto Calculado: " + R(added));
         Trace("");
     }
 
@@ -171,16 +173,16 @@ class Calculation {
             if (w_.accumulable(t)) E -= M(k);
         E -= M(210);
         Trace("   <<<Impuesto Mensual>>>");
-        Trace("   Percepcion del Mes :" + R(E));
+        if (w_.trace) Trace("   Percepcion del Mes :" + R(E));
         if (E <= 0) {
             Normal();
             return;
         }
         const double W = M(101), Y = M(59);
-        Trace("   Impuesto del Mes (101): " + R(W));
-        Trace("   Subsidio Empleo  (059): " + R(Y));
-        Trace("   Percepcion Normal del Periodo:" + R(N_));
-        Trace("   Percepcion Bruta del Periodo: " + R(G_));
+        if (w_.trace) Trace("   Impuesto del Mes (101): " + R(W));
+        if (w_.trace) Trace("   Subsidio Empleo  (059): " + R(Y));
+        if (w_.trace) Trace("   Percepcion Normal del Periodo:" + R(N_));
+        if (w_.trace) Trace("   Percepcion Bruta del Periodo: " + R(G_));
         const double S = E + N_ + G_;
         const double T = Tax(t_.monthly, S);
         const double C = Subsidy(S);
@@ -227,28 +229,28 @@ class Calculation {
         double I = A(101) + A(102) + A(103) + A(104) + A(105) + A(214);
         double V = A(59) - A(106);
         Trace("   <<<Impuesto Anual>>>");
-        Trace("   Percepcion Anual :" + R(Ay));
-        Trace("   Impuesto Anual :  " + R(I));
-        Trace("   Credito Anual :   " + R(V));
+        if (w_.trace) Trace("   Percepcion Anual :" + R(Ay));
+        if (w_.trace) Trace("   Impuesto Anual :  " + R(I));
+        if (w_.trace) Trace("   Credito Anual :   " + R(V));
         if (adjustment) {
             const double Da = p_.adjustmentDays;
-            Trace("   Dias de Ajuste :   " + R(Da, "##0"));
-            Trace("   Perc.Base :   " + R(P(261)));
+            if (w_.trace) Trace("   Dias de Ajuste :   " + R(Da, "##0"));
+            if (w_.trace) Trace("   Perc.Base :   " + R(P(261)));
             Ay += Da * P(261);
-            Trace("   Percepcion Anual con Ajuste:" + R(Ay));
+            if (w_.trace) Trace("   Percepcion Anual con Ajuste:" + R(Ay));
             const double y365 = 365 * P(261);
             const double T365 = Tax(t_.annual, y365);
             const double C365 = 0;  // no annual subsidy table
-            Trace("   Impuesto de 365 días :  " + R(T365));
-            Trace("   Credito de 365 días :   " + R(C365));
+            if (w_.trace) Trace("   Impuesto de 365 días :  " + R(T365));
+            if (w_.trace) Trace("   Credito de 365 días :   " + R(C365));
             if (net_) {
                 I += Da * (T365 - C365) / 365;
-                Trace("   Impuesto con Ajuste :  " + R(I));
+                if (w_.trace) Trace("   Impuesto con Ajuste :  " + R(I));
             } else {
                 I += Da * T365 / 365;
                 V += Da * C365 / 365;
-                Trace("   Impuesto con Ajuste :  " + R(I));
-                Trace("   Credito con Ajuste :   " + R(V));
+                if (w_.trace) Trace("   Impuesto con Ajuste :  " + R(I));
+                if (w_.trace) Trace("   Credito con Ajuste :   " + R(V));
             }
         }
         if (Ay <= 0 || Ay > p_.perTopeAnual) {

@@ -159,7 +159,7 @@ bool CNominaProceso::ApplyFormula(CFormulaNOM& f, const Worker& w) {
     const double value = acum_.Acum(target, 0);
     acum_.Acum(target, 0, 0);
     const double added = Add(target, value);
-    if (added != 0) Trace("   " + R(added) + " " + f.Expresion());
+    if (trace_ && added != 0) Trace("   " + R(added) + " " + f.Expresion());
     return true;
 }
 
@@ -237,8 +237,9 @@ bool CNominaProceso::ValueMovements(const Worker& w) {
         if (!applied) value = Add(c, value);
         if (accumulable_[static_cast<size_t>(c)]) {
             Row(w, c, dep, tiempo, value, folio);
-            Trace("   Concepto: " + R(c, "##0") + " Tiempo: " + R(tiempo, "#0.0000") +
-                  " Valor: " + R(value));
+            if (trace_)
+                Trace("   Concepto: " + R(c, "##0") + " Tiempo: " + R(tiempo, "#0.0000") +
+                      " Valor: " + R(value));
         }
         const double days = D + H / 8;
         Add(c + 230, days);
@@ -278,8 +279,9 @@ void CNominaProceso::GenerateNormal(const Worker& w) {
     const double added = Add(1, days * w.percBase);
     if (accumulable_[1]) {
         Row(w, 1, w.depto, tiempo, added, "00");
-        Trace("   Concepto: " + R(1, "##0") + " Tiempo: " + R(tiempo, "#0.0000") +
-              " Valor: " + R(added));
+        if (trace_)
+            Trace("   Concepto: " + R(1, "##0") + " Tiempo: " + R(tiempo, "#0.0000") +
+                  " Valor: " + R(added));
     }
     Add(231, days);
     if (letter_ == "s") {
@@ -342,7 +344,7 @@ void CNominaProceso::FixedItems(const Worker& w) {
             char f[8];
             std::snprintf(f, sizeof f, "%02d", folio);
             Row(w, c, w.depto, 0, added, f, prev, balance, notApplied);
-            Trace("   Concepto: " + R(c, "##0") + " Valor: " + R(added));
+            if (trace_) Trace("   Concepto: " + R(c, "##0") + " Valor: " + R(added));
         }
     }
 }
@@ -445,7 +447,7 @@ void CNominaProceso::ProcessWorker(const Worker& w) {
     captured_.fill(false);
     computed_.fill(false);
     Trace(std::string(50, '-'));
-    Trace(std::string(17, ' ') + "TRABAJADOR: " + sysfuncs::Format(w.id, "000000"));
+    if (trace_) Trace(std::string(17, ' ') + "TRABAJADOR: " + sysfuncs::Format(w.id, "000000"));
     Trace(std::string(50, '-'));
     const bool concept1 = ValueMovements(w);
     if (control_->GenMov(Variant(letter_)) && !concept1) GenerateNormal(w);

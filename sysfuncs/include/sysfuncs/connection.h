@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sysfuncs/recordset.h"
+#include "sysfuncs/variant.h"
 
 namespace sysfuncs {
 
@@ -20,6 +21,12 @@ class Connection {
     virtual long Execute(const std::string& sql, int options) = 0;
     // Opens the rows of a query.
     virtual std::unique_ptr<CRecordset> OpenRecordset(const std::string& sql, int type) = 0;
+    // Inserts rows of values into the named columns of a table; returns the
+    // rows inserted. Names are the caller's own (never outside input). By
+    // default as SQL text, up to 100 rows a statement, through Execute with
+    // `options`; an engine may bind the values to one prepared statement.
+    virtual long InsertRows(const std::string& table, const std::vector<std::string>& columns,
+                            const std::vector<std::vector<Variant>>& rows, int options);
     // One level of transaction on the engine (nesting is the engine's own).
     virtual void BeginTrans() = 0;
     virtual void CommitTrans() = 0;

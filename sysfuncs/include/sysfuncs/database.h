@@ -72,6 +72,10 @@ class CDataBase {
     Connection& OpenDB(const std::string& dataBase, bool exclusive = false);
     // Runs a statement that returns no rows; returns the rows affected.
     long Execute(const std::string& query, int options = 0);
+    // Inserts rows of values into the named columns of a table (names are
+    // the caller's own); returns the rows inserted.
+    long InsertRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::vector<std::vector<Variant>>& rows, int options = 0);
     // Opens a recordset (type 8 becomes a snapshot on the desktop kind).
     std::unique_ptr<CRecordset> OpenRS(const std::string& query, int rsType = dbOpenForwardOnly);
     // Transactions; on the client/server kinds only the outermost level
