@@ -165,38 +165,33 @@ void CNominaCierre::AccumulateRows(const std::string&, const std::string& table,
     flushGroup();
 }
 
-// The servers: statements over whole tables.
-void CNominaCierre::AccumulateSets(const std::string&, const std::string& table, int month,
-                                   int period, bool yearEnd, double highest) {
-    CInit& init = *init_;
-    auto& db = init.DBO();
-    const int kind = db.DataBaseType();
-    const std::string acum = init.GLB().TblAcum(), pyd = init.GLB().TblPyDFijas();
+CloseStatements CloseSetStatements(int kind, const std::string& acum, const std::string& pyd,
+                                   const std::string& table, int month, bool yearEnd) {
     const std::string m = std::to_string(month);
-    auto send = [&](const std::string& sql) {
-        detail::RetryBusy(
-            init, bar_.get(), [&] { db.Execute(sql, detail::kAsync); },
-            "Esperando respuesta de SQL Server...");
-    };
+    CloseStatements out;
     const std::string sameRow = " FROM " + table + " R WHERE R.TrabID = " + acum +
                                 ".TrabID AND R.Concepto = " + acum + ".Concepto";
-    send("UPDATE " + acum + " SET Acum = Acum + COALESCE((SELECT SUM(R.Valor)" + sameRow +
-         "), 0) WHERE Mes = " + m + " AND EXISTS (SELECT 1" + sameRow + ")");
-    Progress(30);
-    send("INSERT INTO " + acum + " (TrabID, Concepto, Mes, Acum) SELECT R.TrabID, R.Concepto, " +
-         m + ", SUM(R.Valor) FROM " + table + " R WHERE NOT EXISTS (SELECT 1 FROM " + acum +
-         " A WHERE A.TrabID = R.TrabID AND A.Concepto = R.Concepto AND A.Mes = " + m +
-         ") GROUP BY R.TrabID, R.Concepto");
-    Progress(50);
-    // A result row's folio read as a whole number (0 when it is none).
+    out.addToAccumulators = "UPDATE " + acum + " SET Acum = Acum + COALESCE((SELECT SUM(R.Valor)" +
+                            sameRow + "), 0) WHERE Mes = " + m + " AND EXISTS (SELECT 1" + sameRow +
+                            ")";
+    out.newAccumulators = "INSERT INTO " + acum +
+                          " (TrabID, Concepto, Mes, Acum) SELECT R.TrabID, R.Concepto, " + m +
+                          ", SUM(R.Valor) FROM " + table + " R WHERE NOT EXISTS (SELECT 1 FROM " +
+                          acum + " A WHERE A.TrabID = R.TrabID AND A.Concepto = R.Concepto AND " +
+                          "A.Mes = " + m + ") GROUP BY R.TrabID, R.Concepto";
+    // A result row's folio read as a whole number (0 when it is none): only
+    // digits are read as one, so that no folio text can fail the close.
     std::string folioNumber;
     switch (kind) {
         case sysfuncs::cmUseSQLServer:
-            folioNumber = "CASE WHEN ISNUMERIC(R.Folio) = 1 THEN CAST(R.Folio AS int) ELSE 0 END";
+            folioNumber =
+                "CASE WHEN R.Folio <> '' AND R.Folio NOT LIKE '%[^0-9]%' THEN CAST(R.Folio AS "
+                "int) ELSE 0 END";
             break;
         case sysfuncs::cmUseDB2:
             folioNumber =
-                "CASE WHEN TRANSLATE(R.Folio, '', '0123456789') = '' THEN INT(R.Folio) ELSE 0 END";
+                "CASE WHEN LENGTH(RTRIM(R.Folio)) > 0 AND RTRIM(TRANSLATE(R.Folio, ' ', "
+                "'0123456789')) = '' THEN INT(R.Folio) ELSE 0 END";
             break;
         default:
             // Patterns need a deterministic collation.
@@ -209,18 +204,39 @@ void CNominaCierre::AccumulateSets(const std::string&, const std::string& table,
     const std::string item = " FROM " + table + " R WHERE R.TrabID = " + pyd +
                              ".TrabID AND R.Concepto = " + pyd + ".Concepto AND " + folioNumber +
                              " = " + pyd + ".Folio AND " + refersToItem;
-    send("UPDATE " + pyd + " SET Saldo = (SELECT SUM(R.SdoNvo)" + item +
-         "), PendXApl = (SELECT SUM(R.ValNoApl)" + item +
-         "), SigPeriodo = " + (yearEnd ? "Frecuencia" : "SigPeriodo + Frecuencia") +
-         " WHERE EXISTS (SELECT 1" + item + ")");
+    out.carryItems = "UPDATE " + pyd + " SET Saldo = (SELECT SUM(R.SdoNvo)" + item +
+                     "), PendXApl = (SELECT SUM(R.ValNoApl)" + item +
+                     "), SigPeriodo = " + (yearEnd ? "Frecuencia" : "SigPeriodo + Frecuencia") +
+                     " WHERE EXISTS (SELECT 1" + item + ")";
+    out.pendingItems =
+        "SELECT R.TrabID, R.Concepto, R.ValNoApl FROM " + table + " R WHERE " + refersToItem +
+        " AND NOT EXISTS (SELECT 1 FROM " + pyd +
+        " P WHERE P.TrabID = R.TrabID AND P.Concepto = R.Concepto AND P.Folio = " + folioNumber +
+        ") ORDER BY R.TrabID, R.Concepto";
+    return out;
+}
+
+// The servers: statements over whole tables.
+void CNominaCierre::AccumulateSets(const std::string&, const std::string& table, int month,
+                                   int period, bool yearEnd, double highest) {
+    CInit& init = *init_;
+    auto& db = init.DBO();
+    const int kind = db.DataBaseType();
+    const std::string acum = init.GLB().TblAcum(), pyd = init.GLB().TblPyDFijas();
+    auto send = [&](const std::string& sql) {
+        detail::RetryBusy(
+            init, bar_.get(), [&] { db.Execute(sql, detail::kAsync); },
+            "Esperando respuesta de SQL Server...");
+    };
+    const CloseStatements sql = CloseSetStatements(kind, acum, pyd, table, month, yearEnd);
+    send(sql.addToAccumulators);
+    Progress(30);
+    send(sql.newAccumulators);
+    Progress(50);
+    send(sql.carryItems);
     Progress(70);
     // Deductions not wholly applied that have no item become pending items.
-    auto rs = db.OpenRS("SELECT R.TrabID, R.Concepto, R.ValNoApl FROM " + table + " R WHERE " +
-                            refersToItem + " AND NOT EXISTS (SELECT 1 FROM " + pyd +
-                            " P WHERE P.TrabID = R.TrabID AND P.Concepto = R.Concepto AND P.Folio "
-                            "= " +
-                            folioNumber + ") ORDER BY R.TrabID, R.Concepto",
-                        sysfuncs::dbOpenSnapshot);
+    auto rs = db.OpenRS(sql.pendingItems, sysfuncs::dbOpenSnapshot);
     for (; !rs->IsEOF(); rs->MoveNext()) {
         const int trab = static_cast<int>(rs->Fields(0).ToLong());
         PendingItem(trab, static_cast<int>(rs->Fields(1).ToLong()), Money(rs->Fields(2)), period);

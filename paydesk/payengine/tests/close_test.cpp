@@ -117,9 +117,13 @@ TEST_P(Close, FixedItemsAndPendingItems) {
     Item(1, 150, 2, "1000", "200");  // a loan of folio 2
     Item(1, 181, 1, "100", "10");    // a saving
     // Deductions beyond the net: 105 and 180 computed by formulas, no item.
-    Formulas({"t0t:p105 = 1600", "t0t:p180 = 300"});
+    Formulas({"t0t:p105 = 1700", "t0t:p180 = 300"});
     Item(1, 160, 1, "500", "50", "0", 4);  // not due yet
+    // A time movement at a category's wage: a folio of letters, no item.
+    Exec("INSERT INTO nomCateg (CatID, Descripcion, PerBase, SDI) VALUES ('A', 'A', 0, 0)");
+    Movement(1, 3, "1", "0", "", "A");  // a day at the worker's own 100
     Process("q");
+    ASSERT_EQ(Number("SELECT COUNT(*) FROM nomNominaq WHERE Folio = 'CA'"), 1);
     CloseForm("q");
     // 105 takes the whole net (100 not applied); every later deduction
     // applies nothing and keeps its installment pending.
@@ -130,7 +134,8 @@ TEST_P(Close, FixedItemsAndPendingItems) {
                             "180|1|0|300|1|0|1|",    // new: pending, no balance
                             "181|1|100|10|2|100|1|",
                         }));
-    EXPECT_EQ(Acum(1), (Lines{"1|1|1500|", "105|1|1500|", "150|1|0|", "180|1|0|", "181|1|0|"}));
+    EXPECT_EQ(Acum(1),
+              (Lines{"1|1|1500|", "3|1|100|", "105|1|1600|", "150|1|0|", "180|1|0|", "181|1|0|"}));
 }
 
 TEST_P(Close, YearEndMovesTheCalendarAndFilesProfitSharingBases) {
@@ -403,6 +408,34 @@ TEST_P(Close, AnnualClose) {
     EXPECT_EQ(ErrorOf([&] { c.CierreAnual("s"); }).Source(), "nomCierreAnual");
     EXPECT_EQ(Acum(1), (Lines{"185|0|35|", "185|3|0|", "185|7|0|"}));
     EXPECT_EQ(Number("SELECT CveProc FROM nomProceso WHERE ID = 's'"), 2003);
+}
+
+// The close's statements in the dialects of the servers no test starts:
+// a folio is read as a number only when it is all digits.
+TEST(CloseDialects, FoliosAreReadAsNumbersOnlyWhenAllDigits) {
+    struct Case {
+        int kind;
+        const char* folio;
+    };
+    for (const Case c : {Case{sysfuncs::cmUseSQLServer,
+                              "CASE WHEN R.Folio <> '' AND R.Folio NOT LIKE '%[^0-9]%' THEN "
+                              "CAST(R.Folio AS int) ELSE 0 END"},
+                         Case{sysfuncs::cmUseDB2,
+                              "CASE WHEN LENGTH(RTRIM(R.Folio)) > 0 AND RTRIM(TRANSLATE(R.Folio, "
+                              "' ', '0123456789')) = '' THEN INT(R.Folio) ELSE 0 END"}}) {
+        const auto s =
+            payengine::CloseSetStatements(c.kind, "nomAcum", "nomPyDFijas", "nomNominaq", 3, false);
+        EXPECT_NE(s.carryItems.find(std::string(c.folio) + " = nomPyDFijas.Folio"),
+                  std::string::npos)
+            << s.carryItems;
+        EXPECT_NE(s.pendingItems.find("P.Folio = " + std::string(c.folio)), std::string::npos);
+        EXPECT_NE(s.carryItems.find("SigPeriodo = SigPeriodo + Frecuencia WHERE"),
+                  std::string::npos);
+        EXPECT_NE(s.addToAccumulators.find("WHERE Mes = 3 AND EXISTS"), std::string::npos);
+    }
+    const auto y = payengine::CloseSetStatements(sysfuncs::cmUseSQLServer, "nomAcum", "nomPyDFijas",
+                                                 "nomNominaq", 12, true);
+    EXPECT_NE(y.carryItems.find("SigPeriodo = Frecuencia WHERE"), std::string::npos);
 }
 
 PAYDESK_BOTH_KINDS(Close);

@@ -15,6 +15,15 @@
 
 namespace payengine {
 
+// The statements of the close on a server, in its dialect: add the result
+// rows to the month's accumulators, insert the missing ones, carry the fixed
+// items forward, and find the rows that open pending items.
+struct CloseStatements {
+    std::string addToAccumulators, newAccumulators, carryItems, pendingItems;
+};
+CloseStatements CloseSetStatements(int kind, const std::string& acum, const std::string& pyd,
+                                   const std::string& table, int month, bool yearEnd);
+
 class CNominaCierre {
   public:
     // Binds the calling CNomina's process state and calendar (by reference)
