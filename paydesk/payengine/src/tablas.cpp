@@ -4,6 +4,7 @@
 
 #include "engine_int.h"
 #include "payengine/acceso.h"
+#include "payengine/tarifas.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/format.h"
 #include "sysfuncs/strings.h"
@@ -14,71 +15,6 @@ namespace payengine {
 namespace {
 
 constexpr const char* kSource = "nomTablas";
-
-// One bracket of a tax, subsidy or credit table.
-struct TaxRow {
-    const char* low;
-    const char* high;
-    const char* fee;
-    const char* pct;  // nullptr for the credit tables
-};
-
-const TaxRow kImpM[] = {{"0.01", "429.44", "0.00", "3.00"},
-                        {"429.45", "3644.94", "12.88", "10.00"},
-                        {"3644.95", "6405.65", "334.43", "17.00"},
-                        {"6405.66", "7446.29", "803.76", "25.00"},
-                        {"7446.30", "9999999.99", "1063.92", "32.00"}};
-const TaxRow kImpMS[] = {
-    {"0.01", "429.44", "0.00", "50.00"},          {"429.45", "3644.94", "6.44", "50.00"},
-    {"3644.95", "6405.65", "167.22", "50.00"},    {"6405.66", "7446.29", "401.85", "50.00"},
-    {"7446.30", "8915.24", "531.96", "50.00"},    {"8915.25", "17980.76", "766.98", "40.00"},
-    {"17980.77", "28340.15", "1963.65", "30.00"}, {"28340.16", "9999999.99", "3020.30", "0.00"}};
-const TaxRow kImpA[] = {{"0.01", "5153.22", "0.00", "3.00"},
-                        {"5153.23", "43739.22", "154.56", "10.00"},
-                        {"43739.23", "76867.80", "4013.10", "17.00"},
-                        {"76867.81", "89355.48", "9645.12", "25.00"},
-                        {"89355.49", "9999999.99", "12767.04", "32.00"}};
-const TaxRow kImpAS[] = {{"0.01", "5153.22", "0.00", "50.00"},
-                         {"5153.23", "43739.22", "77.22", "50.00"},
-                         {"43739.23", "76867.80", "2006.58", "50.00"},
-                         {"76867.81", "89355.48", "4822.20", "50.00"},
-                         {"89355.49", "106982.82", "6383.46", "50.00"},
-                         {"106982.83", "215769.06", "9203.70", "40.00"},
-                         {"215769.07", "340081.74", "23563.74", "30.00"},
-                         {"340081.75", "9999999.99", "36243.54", "0.00"}};
-const TaxRow kCredM[] = {
-    {"0.01", "1531.38", "352.35", nullptr},      {"1531.39", "2254.86", "352.20", nullptr},
-    {"2254.87", "2297.02", "352.20", nullptr},   {"2297.03", "3006.42", "352.01", nullptr},
-    {"3006.43", "3062.72", "340.02", nullptr},   {"3062.73", "3277.13", "331.09", nullptr},
-    {"3277.14", "3849.02", "331.09", nullptr},   {"3849.03", "4083.64", "306.66", nullptr},
-    {"4083.65", "4618.85", "281.24", nullptr},   {"4618.86", "5388.68", "255.06", nullptr},
-    {"5388.69", "6158.47", "219.49", nullptr},   {"6158.48", "6390.86", "188.38", nullptr},
-    {"6390.87", "9999999.99", "153.92", nullptr}};
-const TaxRow kCredA[] = {
-    {"0.01", "18376.56", "4228.14", nullptr},       {"18376.57", "27058.26", "4226.34", nullptr},
-    {"27058.27", "27564.24", "4226.34", nullptr},   {"27564.25", "36077.04", "4224.12", nullptr},
-    {"36077.05", "36752.58", "4080.18", nullptr},   {"36752.59", "39325.50", "3973.02", nullptr},
-    {"39325.51", "46188.24", "3973.02", nullptr},   {"46188.25", "49003.62", "3679.86", nullptr},
-    {"49003.63", "55426.14", "3374.82", nullptr},   {"55426.15", "64664.16", "3060.72", nullptr},
-    {"64664.17", "73901.58", "2633.88", nullptr},   {"73901.59", "76690.26", "2260.50", nullptr},
-    {"76690.27", "99999999.99", "1847.04", nullptr}};
-
-struct TaxTable {
-    const char* suffix;
-    bool credit;
-    const TaxRow* rows;
-    size_t count;
-};
-
-template <size_t N>
-constexpr TaxTable Table(const char* suffix, bool credit, const TaxRow (&rows)[N]) {
-    return {suffix, credit, rows, N};
-}
-
-// In the order their rows are inserted.
-const TaxTable kTaxTables[] = {Table("M", false, kImpM), Table("MS", false, kImpMS),
-                               Table("A", false, kImpA), Table("AS", false, kImpAS),
-                               Table("M", true, kCredM), Table("A", true, kCredA)};
 
 // The characters from..to (1-based, inclusive) of a UTF-8 line; "" beyond it.
 std::string Columns(const std::string& line, size_t from, size_t to) {
@@ -277,20 +213,26 @@ void CTablas::CreateTaxTable(const std::string& suffix, bool credit, bool onlyMi
 
 void CTablas::InsertTaxRows() {
     CInit& init = Init();
-    for (const auto& table : kTaxTables) {
-        const std::string name =
-            (table.credit ? init.GLB().TblImpC() : init.GLB().TblImp()) + table.suffix;
-        for (size_t i = 0; i < table.count; ++i) {
-            const TaxRow& r = table.rows[i];
-            if (table.credit)
+    // Amounts as decimal literals with two decimals.
+    auto two = [](const sysfuncs::Currency& c) { return sysfuncs::Format(c, "0.00"); };
+    for (const auto& [section, rows] : SeedTaxTables()) {
+        const std::string name = TaxTableOf(init, section);
+        for (const TaxFileRow& r : rows) {
+            if (section == "CM" || section == "CA")
                 Send("INSERT INTO " + name + " ( LimInferior, LimSuperior, Credito ) VALUES (" +
-                     r.low + ", " + r.high + ", " + r.fee + ")");
+                     two(r.low) + ", " + two(r.high) + ", " + two(r.fee) + ")");
             else
                 Send("INSERT INTO " + name +
-                     " ( LimInferior, LimSuperior, CuotaFija, PctExedente ) VALUES (" + r.low +
-                     ", " + r.high + ", " + r.fee + ", " + r.pct + ")");
+                     " ( LimInferior, LimSuperior, CuotaFija, PctExedente ) VALUES (" + two(r.low) +
+                     ", " + two(r.high) + ", " + two(r.fee) + ", " + two(r.pct) + ")");
         }
     }
+}
+
+// The seed rows of the six tax tables, from the resource folder's
+// "Impuestos.txt" (the factory copy when the company has none).
+std::vector<std::pair<std::string, std::vector<TaxFileRow>>> CTablas::SeedTaxTables() {
+    return ParseTaxFile(SeedLines("Impuestos.txt"), "Impuestos.txt").tables;
 }
 
 void CTablas::CrearTablasImpuestos(bool onlyMissing) {
@@ -303,9 +245,8 @@ void CTablas::CrearTablasImpuestos(bool onlyMissing) {
     CreateTaxTable("AS", false, onlyMissing);
     if (onlyMissing) {
         // Tables kept from before get their rows replaced.
-        for (const auto& table : kTaxTables)
-            Send("DELETE FROM " + (table.credit ? init.GLB().TblImpC() : init.GLB().TblImp()) +
-                 table.suffix);
+        for (const auto& [section, rows] : SeedTaxTables())
+            Send("DELETE FROM " + TaxTableOf(init, section));
     }
     InsertTaxRows();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "payengine/init.h"
 #include "payengine/tablas.h"
@@ -58,8 +59,9 @@ class CompanyFiles {
     // A company on the kind: a keyed file, or a database of its own on the
     // test program's PostgreSQL server. Its connect string; "" with `why`
     // when the server could not be started.
-    std::string NewCompany(Kind kind, std::string* why = nullptr) {
-        if (kind == Kind::kFile) return NewKeyedCompany();
+    std::string NewCompany(Kind kind, std::string* why = nullptr,
+                           const std::string& fileName = "empresa.mdb") {
+        if (kind == Kind::kFile) return NewKeyedCompany(fileName);
         PgServer& pg = PgServer::Shared();
         if (!pg.Ok()) {
             if (why) *why = pg.Error();
@@ -113,8 +115,17 @@ class CompanyFiles {
         else
             PgServer::Shared().Admin("DROP TRIGGER " + name + " ON " + table, DatabaseOf(connect));
     }
-    // Runs SQL on a keyed company file through the sqlcipher shell.
-    void Shell(const std::string& connect, const std::string& sql) {
+    // Runs statements behind the engine's back: on a keyed file through the
+    // sqlcipher shell, on a server as its administrator.
+    void Raw(Kind kind, const std::string& connect, const std::string& sql) {
+        if (kind == Kind::kFile)
+            Shell(connect, sql + ";");
+        else
+            PgServer::Shared().Admin(sql, DatabaseOf(connect));
+    }
+    // Runs SQL on a keyed company file through the sqlcipher shell; what the
+    // shell wrote.
+    std::string Shell(const std::string& connect, const std::string& sql) {
         const std::string path = connect.substr(0, connect.find(';'));
         const auto at = connect.find("PWD=");
         const std::string key = connect.substr(at + 4, connect.find(';', at + 4) - at - 4);
@@ -127,6 +138,7 @@ class CompanyFiles {
                                 dir_.file("shell.out") + "' 2>&1";
         if (std::system(cmd.c_str()) != 0)
             throw std::runtime_error("sqlcipher: " + ReadFile(dir_.file("shell.out")));
+        return ReadFile(dir_.file("shell.out"));
     }
     // The database name of a server connect string.
     static std::string DatabaseOf(const std::string& connect) {

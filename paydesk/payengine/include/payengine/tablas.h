@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "payengine/init.h"
+#include "payengine/tarifas.h"
 #include "sysfuncs/progress.h"
 
 namespace payengine {
@@ -36,6 +37,7 @@ class CTablas {
     void CrearTablasImpuestos(bool onlyMissing = false);
     // The two subsidy tables, without rows.
     void CrearTablasSubsidio();
+    std::vector<std::pair<std::string, std::vector<TaxFileRow>>> SeedTaxTables();
 
     CInit& Init();
     void Caption(const std::string& text);

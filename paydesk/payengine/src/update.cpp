@@ -1,0 +1,182 @@
+#include "payengine/update.h"
+
+#include "engine_int.h"
+#include "payengine/formulas.h"
+#include "payengine/registros.h"
+#include "payengine/tablas.h"
+#include "sysfuncs/error.h"
+#include "sysfuncs/strings.h"
+#include "sysfuncs/transaction.h"
+
+namespace payengine {
+
+CInit& CUpdate::Init() {
+    return detail::EnsureInit(init_);
+}
+
+void CUpdate::INIT(std::shared_ptr<CInit> init) {
+    init_ = std::move(init);
+    Read();
+}
+
+void CUpdate::Read() {
+    CInit& init = Init();
+    program_ = std::stoi(init.GLB().SchemaVersion());
+    database_ = 0;
+    try {
+        auto rs = init.DBO().OpenRS("SELECT Version FROM " + init.GLB().TblControl(),
+                                    sysfuncs::dbOpenSnapshot);
+        if (!rs->IsEOF()) {
+            const sysfuncs::Variant v = rs->Fields(0);
+            if (!v.IsNull() && !v.IsEmpty() && v.IsNumeric())
+                database_ = static_cast<int>(v.ToLong());
+        }
+    } catch (const sysfuncs::Error&) {
+        database_ = 0;  // no Version column yet
+    }
+    read_ = true;
+}
+
+bool CUpdate::NeedUpdate() {
+    if (!read_) Read();
+    return program_ != database_;
+}
+
+int CUpdate::ProgramVersion() {
+    if (!read_) Read();
+    return program_;
+}
+
+int CUpdate::DataBaseVersion() {
+    if (!read_) Read();
+    return database_;
+}
+
+void CUpdate::AddColumn(const std::string& table, const std::string& column,
+                        const std::string& type) {
+    CInit& init = Init();
+    const int kind = init.DBO().DataBaseType();
+    const bool plain = kind == sysfuncs::cmUseSQLServer || kind == sysfuncs::cmUseDB2;
+    const std::string sql = "ALTER TABLE " + table + (plain ? " ADD " : " ADD COLUMN ") + column +
+                            " " + init.FN().dbDTYPE(type);
+    detail::RetryBusy(init, bar_.get(), [&] { init.DBO().Execute(sql, detail::kAsync); });
+}
+
+void CUpdate::SetConcept(int id, const std::string& name, bool acum,
+                         const std::string& description) {
+    CConcepto c;
+    c.INIT(init_);
+    c.NoConcepto(id);
+    c.Descripcion = name;
+    c.DescripcionAmplia = description;
+    c.AumulaProcesa = acum;
+    c.Actualizar();
+}
+
+void CUpdate::Step(int from, int to, const char* caption) {
+    if (database_ != from) return;
+    CInit& init = Init();
+    auto& db = init.DBO();
+    const std::string company = init.GLB().TblControl();
+    auto send = [&](const std::string& sql) {
+        detail::RetryBusy(init, bar_.get(), [&] { db.Execute(sql, detail::kAsync); });
+    };
+    if (bar_) {
+        bar_->CaptionBar(caption);
+        bar_->ProgessBarValue(10);
+        bar_->ShowForm();
+    }
+    try {
+        sysfuncs::TransactionGuard tx(db);
+        CTablas tablas;
+        tablas.INIT(init_);
+        tablas.ProgressBar(bar_);
+        switch (from) {
+            case 0:
+                AddColumn(company, "Version", "int");
+                send("UPDATE " + company + " SET  Version = 4");
+                tablas.CrearTablasSubsidio();
+                break;
+            case 4: {
+                send("UPDATE " + company + " SET  Version = 5");
+                // The two subsidy tables of step 0 -> 4 exist already: the
+                // builder makes only what is missing and replaces the rows.
+                tablas.CrearTablasImpuestos(true);
+                SetConcept(270, "FCuotINFONAVIT", false, "Factor de cuota diaria de INFONAVIT");
+                SetConcept(291, "ImptoCalculado", true, "Calculo de Impuesto en el mes");
+                SetConcept(292, "SubsCalculado", true, "Calculo de Subsidio en el mes");
+                SetConcept(293, "CredCalculado", true, "Calculo de Credito al Salario en el mes");
+                AddColumn(init.GLB().TblTrab(), "FCTInfonavit", "money");
+                CFormulasNOM nom;
+                nom.INIT(init_);
+                nom.GetData();
+                auto f = std::make_shared<CFormulaNOM>();
+                f->Expresion("p112 = p270 > 0 ? p252 * p270 * p260 : p112");
+                nom.Agregar(f);
+                nom.Actualizar();
+                // The social-security formulas read bimesters from now on.
+                CFormulasIMSS imss;
+                imss.INIT(init_);
+                imss.GetData();
+                for (int i = 1; i <= imss.Count(); ++i) {
+                    auto g = imss.Item(sysfuncs::Variant(i));
+                    g->Expresion(sysfuncs::ReplaceAll(g->Expresion(), "m", "b"));
+                }
+                imss.Actualizar();
+                break;
+            }
+            case 5:
+                send("UPDATE " + company + " SET  Version = 6");
+                SetConcept(58, "SubsAcred.IPSPS", true, "Subsidio Acreditable");
+                SetConcept(107, "Subs. Recibido", true, "Subsidio acreditable IPSPS recibido");
+                break;
+            case 6:
+                send("UPDATE " + company + " SET  Version = 7");
+                AddColumn(init.GLB().TblTrab(), "BancoNoCta", "varchar(30)");
+                AddColumn(init.GLB().TblTrab(), "BancoNombre", "varchar(50)");
+                send("UPDATE " + init.GLB().TblTrab() + " SET BancoNoCta='', BancoNombre = ''");
+                break;
+            case 7: {
+                const sysfuncs::Variant v = init.INI().GetSettings("General", "Calculo", "0");
+                const std::string text = v.IsEmpty() ? "0" : sysfuncs::Trim(v.ToString());
+                long calculo = 0;
+                try {
+                    calculo = std::stol(text);
+                } catch (...) {
+                    calculo = 0;
+                }
+                AddColumn(company, "CalculoIM", "int");
+                send("UPDATE " + company +
+                     " SET  Version = 8,  CalculoIM = " + std::to_string(calculo));
+                break;
+            }
+            case 8:
+                AddColumn(company, "UbicacionKontra", "varchar(255)");
+                send("UPDATE " + company + " SET  Version = 9,  UbicacionKontra = ''");
+                tablas.CrearTrabLedgra();
+                break;
+        }
+        detail::RetryBusy(init, bar_.get(), [&] { tx.Commit(); });
+    } catch (const sysfuncs::Error&) {
+        if (bar_) bar_->HideForm();
+        throw;
+    }
+    database_ = to;
+    if (bar_) {
+        bar_->ProgessBarValue(100);
+        bar_->HideForm();
+    }
+}
+
+void CUpdate::Update() {
+    if (!read_) Read();
+    if (program_ == database_) return;
+    Step(0, 4, "Actualizando (Versión 4)...");
+    Step(4, 5, "Actualizando (Versión 2002)...");
+    Step(5, 6, "Actualizando (Versión 2002)...");
+    Step(6, 7, "Actualizando (Versión 2003)...");
+    Step(7, 8, "Actualizando (Versión 2003)...");
+    Step(8, 9, "Actualizando (Versión 2003)...");
+}
+
+}  // namespace payengine
