@@ -38,8 +38,9 @@ class Close : public PayrollTest {
              ", AnIMSS = " + y + ", FeFin1 = " + d("01-15") + ", FeFin2 = " + d("01-31") +
              ", NProc = " + std::to_string(period) + " WHERE ID = '" + id + "'");
     }
+    // The worker's accumulators (concept 0, the total earnings, left out).
     Lines Acum(int trab) {
-        return Rows("SELECT Concepto, Mes, Acum FROM nomAcum WHERE TrabID = " +
+        return Rows("SELECT Concepto, Mes, Acum FROM nomAcum WHERE Concepto > 0 AND TrabID = " +
                     std::to_string(trab) + " ORDER BY Concepto, Mes");
     }
     Lines Items(int trab) {
@@ -196,7 +197,7 @@ TEST_P(Close, AFailedCloseChangesNothing) {
     EXPECT_TRUE(Acum(1).empty());
     EXPECT_EQ(Number("SELECT COUNT(*) FROM nomMovimientos"), 1);
     EXPECT_EQ(Number("SELECT CveProc FROM nomProceso WHERE ID = 'q'"), 6);
-    EXPECT_EQ(Number("SELECT COUNT(*) FROM nomNominaq"), 3);
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM nomNominaq WHERE Concepto > 0"), 3);
     EXPECT_EQ(n.NoPeriodo("q"), 6) << "the calendar in memory is as before";
     files_.Heal(kind(), connect_, "nomProceso", "UPDATE");
     n.Cerrar("q");
@@ -233,8 +234,8 @@ TEST_P(Close, TwoDesktopsCloseOnce) {
     tb.join();
     EXPECT_EQ(ok.load(), 1);
     EXPECT_EQ(refused.load(), 1);
-    EXPECT_EQ(Number("SELECT SUM(Acum) FROM nomAcum"), 40 * 1500);
-    EXPECT_EQ(Number("SELECT COUNT(*) FROM nomAcum"), 40);
+    EXPECT_EQ(Number("SELECT SUM(Acum) FROM nomAcum WHERE Concepto = 1"), 40 * 1500);
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM nomAcum"), 80) << "concepts 0 and 1 of each worker";
     EXPECT_EQ(Number("SELECT CveProc FROM nomProceso WHERE ID = 'q'"), 103);
 }
 
@@ -259,9 +260,9 @@ TEST_P(Close, SalaryChanges) {
     s.PorCategoria("C0");
     EXPECT_EQ(Rows("SELECT TrabID, PercBase, SalDiaInt FROM nomTrabajadores"), untouched);
     s.PorCategoria("C1");
-    // Year of service 3 in January 1997: 10 days' holidays; the factor
-    // 1 + (15 + 10 x 0.25) / 365 = 1.0479452...
-    const double factor = 1 + (15 + 10 * 0.25) / 365;
+    // Year of service 3 in January 1997: 16 days' holidays; the factor
+    // 1 + (15 + 16 x 0.25) / 365 = 1.0520547...
+    const double factor = 1 + (15 + 16 * 0.25) / 365;
     const Currency sdi = Currency::FromDouble(250 * factor);
     EXPECT_EQ(Rows("SELECT TrabID, PercBase, PercBaseAnt, SalDiaInt FROM nomTrabajadores WHERE "
                    "TrabID IN (2, 3) ORDER BY TrabID"),
@@ -316,12 +317,13 @@ TEST_P(Close, SdiUpdateAfterABimester) {
     Worker(3, "s", "200", Date::FromYMD(1995, 1, 1));
     Worker(4, "q", "100", Date::FromYMD(1995, 1, 1));
     // Worker 4 already has the SDI the formulas give in April 1997.
-    const double factor = 1 + (15 + 10 * 0.25) / 365;
+    const double factor = 1 + (15 + 16 * 0.25) / 365;
     Exec("UPDATE nomTrabajadores SET SalDiaInt = " + Currency::FromDouble(100 * factor).ToString() +
          " WHERE TrabID = 4");
-    Exec("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (1, 11, 3, 610)");
-    Exec("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (1, 11, 4, 610)");
-    Exec("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (1, 11, 2, 9999)");
+    // Triple time (beyond the legal limit, so part of the SDI).
+    Exec("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (1, 12, 3, 610)");
+    Exec("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (1, 12, 4, 610)");
+    Exec("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (1, 12, 2, 9999)");
     const Lines before = Rows(
         "SELECT TrabID, SalDiaInt FROM nomTrabajadores WHERE TrabID IN (2, "
         "3, 4) ORDER BY TrabID");
@@ -345,7 +347,7 @@ TEST_P(Close, SdiUpdateAfterABimester) {
         a.Actualizar("q", Date::FromYMD(1997, 5, 1));
     }
     // The contribution date is 30 April: the bimester March-April earned
-    // 1,220 of overtime, 20 a day over its 61 days.
+    // 1,220 of triple time, 20 a day over its 61 days.
     const Currency expected = Currency::FromDouble(200 * factor + 1220.0 / 61);
     EXPECT_EQ(Value("SELECT SalDiaInt FROM nomTrabajadores WHERE TrabID = 1").ToCurrency(),
               expected);

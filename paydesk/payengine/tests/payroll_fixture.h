@@ -96,17 +96,19 @@ class PayrollTest : public testsupport::CompanyTest {
     }
     // The worker's result rows: concept, charged department, time, value,
     // previous and new balance, not applied, flag, folio.
+    // (Concept 0, the period's total earnings, is left out.)
     Lines Result(int trab, const std::string& letter = "q") {
         return Rows(
             "SELECT Concepto, DepMov, Tiempo, Valor, SdoAnt, SdoNvo, ValNoApl, CveNoApl, "
             "Folio FROM nomNomina" +
-            letter + " WHERE TrabID = " + std::to_string(trab) +
+            letter + " WHERE Concepto > 0 AND TrabID = " + std::to_string(trab) +
             " ORDER BY Concepto, DepMov, Folio");
     }
-    // Concept and value of the worker's rows.
+    // Concept and value of the worker's rows (concept 0 left out).
     Lines Values(int trab, const std::string& letter = "q") {
-        return Rows("SELECT Concepto, Valor FROM nomNomina" + letter + " WHERE TrabID = " +
-                    std::to_string(trab) + " ORDER BY Concepto, DepMov, Folio");
+        return Rows("SELECT Concepto, Valor FROM nomNomina" + letter +
+                    " WHERE Concepto > 0 AND TrabID = " + std::to_string(trab) +
+                    " ORDER BY Concepto, DepMov, Folio");
     }
     int CveProc(const char* id) {
         return static_cast<int>(

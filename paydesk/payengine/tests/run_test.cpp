@@ -293,7 +293,7 @@ TEST_P(Run, ARunIsAllOrNothing) {
     Worker(3, "q", "100");
     Process("q");
     const Lines before = Rows("SELECT TrabID, Concepto, Valor FROM nomNominaq ORDER BY 1, 2");
-    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before.size(), 6u);  // concepts 0 and 1 of three workers
     ASSERT_EQ(CveProc("q"), 1);
     Exec("UPDATE nomProceso SET CveProc = 0");
 

@@ -181,11 +181,11 @@ TEST_F(Company, HoldsItsSeedRows) {
         Column("SELECT Descripcion || '|' || Acum || '|' || DescAmplia FROM nomConceptos WHERE ID "
                "= 1"),
         std::vector<std::string>{"Sueldo|s|Sueldo normal: dias trabajados por salario diario"});
-    EXPECT_EQ(Column("SELECT Acum FROM nomConceptos WHERE ID = 150"),
+    EXPECT_EQ(Column("SELECT Acum FROM nomConceptos WHERE ID = 231"),
               std::vector<std::string>{"n"});
-    EXPECT_EQ(Column("SELECT Formula FROM nomFormulas WHERE ID = 2"),
+    EXPECT_EQ(Column("SELECT Formula FROM nomFormulas WHERE ID = 5"),
               std::vector<std::string>{"t0t:p112 = p270 > 0 ? p252 * p270 * p260 : p112"});
-    EXPECT_EQ(Column("SELECT COUNT(*) FROM nomFormIMSS"), std::vector<std::string>{"10"});
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM nomFormIMSS"), std::vector<std::string>{"16"});
 
     // Every tax table, row for row.
     struct Expect {
@@ -270,7 +270,7 @@ TEST_F(Company, SeedFilesCompanyCopyFirstThenFactory) {
     EXPECT_EQ(Column("SELECT DescAmplia FROM nomConceptos WHERE ID = 8"),
               std::vector<std::string>{"Descripcion 'amplia'"});
     EXPECT_TRUE(fs::exists(res_ + "/FormulasIMSS.txt")) << "the factory copy is copied into place";
-    EXPECT_EQ(Column("SELECT COUNT(*) FROM nomFormIMSS"), std::vector<std::string>{"10"});
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM nomFormIMSS"), std::vector<std::string>{"16"});
 }
 
 TEST_F(Company, FailuresLeaveNothingBehind) {

@@ -121,7 +121,7 @@ const Downgrade kDowngrades[] = {
       "DELETE FROM nomImpISPTAS",
       "UPDATE nomConceptos SET Descripcion = 'viejo', Acum = 'n' WHERE ID IN (270, 291, 292, "
       "293)",
-      "DELETE FROM nomFormulas WHERE ID = 2",  // the seed's fee formula
+      "DELETE FROM nomFormulas WHERE ID = 5",  // the seed's fee formula
       "UPDATE nomFormIMSS SET Formula = REPLACE(Formula, 'b', 'm')",
       "UPDATE nomEmpresa SET Version = 4"}},
     {0, {"-nomEmpresa.Version", "DROP TABLE nomImpISPTMS", "DROP TABLE nomImpISPTAS"}},
@@ -209,13 +209,13 @@ class Upgrade : public testsupport::CompanyTest {
                   (Lines{"58|SubsAcred.IPSPS|s|", "107|Subs. Recibido|s|", "270|FCuotINFONAVIT|n|",
                          "291|ImptoCalculado|s|", "292|SubsCalculado|s|", "293|CredCalculado|s|"}));
         const Lines nom = RowsOf(*init, "SELECT Formula FROM nomFormulas ORDER BY ID");
-        ASSERT_FALSE(nom.empty());
-        EXPECT_EQ(nom.back(), "t0t:p112 = p270 > 0 ? p252 * p270 * p260 : p112|");
-        EXPECT_EQ(std::count(nom.begin(), nom.end(), nom.back()), 1);
+        EXPECT_EQ(
+            std::count(nom.begin(), nom.end(), "t0t:p112 = p270 > 0 ? p252 * p270 * p260 : p112|"),
+            1);
         bool bimester = false;
         for (const auto& f : RowsOf(*init, "SELECT Formula FROM nomFormIMSS")) {
             EXPECT_EQ(f.find('m'), std::string::npos) << f;
-            bimester = bimester || f.find("b3 + b11") != std::string::npos;
+            bimester = bimester || f.find("b3 + b12") != std::string::npos;
         }
         EXPECT_TRUE(bimester) << "the bimester accumulators again";
     }
@@ -265,7 +265,7 @@ TEST_P(Upgrade, VersionsOffTheLadderDoNothing) {
         EXPECT_EQ(u.NeedUpdate(), version != 9);
         u.Update();
         EXPECT_EQ(Number("SELECT Version FROM nomEmpresa"), version);
-        EXPECT_EQ(Number("SELECT COUNT(*) FROM nomFormulas"), 2);
+        EXPECT_EQ(Number("SELECT COUNT(*) FROM nomFormulas"), 20);
     }
 }
 
