@@ -9,9 +9,9 @@
 #include "payengine/cierre.h"
 #include "payengine/cierreanual.h"
 #include "payengine/salarios.h"
-#include "payroll_fixture.h"
 #include "sysfuncs/error.h"
 #include "testsupport/errors.h"
+#include "testsupport/payroll_test.h"
 
 using sysfuncs::Currency;
 using sysfuncs::Date;

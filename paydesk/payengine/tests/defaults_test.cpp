@@ -9,10 +9,10 @@
 #include "payengine/impuestos.h"
 #include "payengine/salarios.h"
 #include "payengine/tarifas.h"
-#include "payroll_fixture.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/textfile.h"
 #include "testsupport/errors.h"
+#include "testsupport/payroll_test.h"
 
 using sysfuncs::Currency;
 using sysfuncs::Date;

@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "payengine/nomina.h"
-#include "payroll_fixture.h"
 #include "sysfuncs/error.h"
 #include "testsupport/errors.h"
+#include "testsupport/payroll_test.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "payengine/nomina.h"
 #include "payengine/registros.h"
-#include "payroll_fixture.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/progress.h"
 #include "testsupport/errors.h"
+#include "testsupport/payroll_test.h"
 
 using sysfuncs::Currency;
 using sysfuncs::Date;
