@@ -107,7 +107,10 @@ bool PgServer::Start() {
         error_ = "PostgreSQL server or psqlODBC driver not installed (scripts/install-deps.sh)";
         return false;
     }
-    std::string tmpl = (std::filesystem::temp_directory_path() / "paydesk-pg-XXXXXX").string();
+    // The system's temporary folder: tests point TEMP and TMP elsewhere (at
+    // folders the server's account may not enter).
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/paydesk-pg-XXXXXX";
     if (!::mkdtemp(tmpl.data())) {
         error_ = "cannot create a temporary folder";
         return false;

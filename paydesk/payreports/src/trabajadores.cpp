@@ -350,7 +350,9 @@ void CListadoTrabajadores::Imprimir(CPrinter& out) {
             contribution = fn.SQLAlias("(SELECT SUM(Acum) FROM " + acum + " WHERE" + months + " " +
                                            acum + ".TrabID = " + workers + ".TrabID" + con + " )",
                                        column);
-            heading = " " + Pad(e.conceptoText + "-" + PeriodName(e.periodo), 15);
+            // As wide as its text (at least the total's 15 digits), at most 30.
+            const std::string text = e.conceptoText + "-" + PeriodName(e.periodo);
+            heading = " " + Pad(text, std::clamp<size_t>(sysfuncs::Utf8Length(text), 15, 30));
         } else {
             const Field& f = Fields()[static_cast<size_t>(e.code)];
             column = f.column;
