@@ -24,6 +24,7 @@
 
 #include "bench_util.h"
 #include "payengine/nomina.h"
+#include "payreports/listados.h"
 #include "sysfuncs/progress.h"
 #include "testsupport/company.h"
 
@@ -486,8 +487,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     testsupport::CompanyFiles files;
     if (!fileOnly) {
-        // The heap of the run for 2,000 and for 10,000 workers.
-        long long peaks[2] = {0, 0};
+        // The heap of the run, and of its payroll listing, for 2,000 and for
+        // 10,000 workers.
+        long long peaks[2] = {0, 0}, listing[2] = {0, 0};
         const int sizes[2] = {2000, 10000};
         std::string path;
         for (int i = 0; i < 2; ++i) {
@@ -495,7 +497,20 @@ int main(int argc, char** argv) {
             const std::string connect = files.NewKeyedCompany(name);
             Fill(*testsupport::CompanyFiles::Open(connect), sizes[i]);
             peaks[i] = EngineRun(connect, true).heapPeak;
+            auto init = testsupport::CompanyFiles::Open(connect);
+            auto watch = std::make_shared<HeapWatch>();
+            payreports::CListados l;
+            l.INIT(init);
+            l.ProgressBar(watch);
+            payreports::CPrinter out;
+            l.Nomina(out, payreports::ListingScope{});
+            out.ExitPrn();
+            listing[i] = watch->peak;
         }
+        std::printf("%-34s %8.1f MiB for 2,000 workers, %8.1f MiB for 10,000\n",
+                    "heap the payroll listing holds", listing[0] / 1048576.0,
+                    listing[1] / 1048576.0);
+        ok = ok && listing[1] < listing[0] + (2 << 20);
         std::printf("%-34s %8.1f MiB for 2,000 workers, %8.1f MiB for 10,000\n",
                     "heap the run holds", peaks[0] / 1048576.0, peaks[1] / 1048576.0);
         ok = ok && peaks[1] < peaks[0] + (2 << 20);
