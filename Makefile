@@ -20,7 +20,8 @@ build: deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	./$(BUILD_DIR)/paydesk/paycli/paycli words 1250.50
+	rm -rf $(BUILD_DIR)/demo
+	./$(BUILD_DIR)/paydesk/paycli/paycli demo $(BUILD_DIR)/demo
 
 # A Release build of the programs, warnings as errors (what CI also checks).
 release: deps

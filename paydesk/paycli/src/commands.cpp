@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli.h"
+#include "commands.h"
 #include "sysfuncs/commonfunctions.h"
 #include "sysfuncs/format.h"
 
@@ -40,14 +41,18 @@ int Rfc(const Args& a, std::ostream& out) {
 }  // namespace
 
 const std::vector<Command>& Commands() {
-    static const std::vector<Command> commands = {
-        {"words",
-         "IMPORTE [MASCARA]",
-         "el importe con letra, p.ej. \"(& PESOS %2/100 M.N.)\"",
-         {},
-         Words},
-        {"rfc", "RFC", "el dígito verificador esperado de un RFC", {}, Rfc},
-    };
+    static const std::vector<Command> commands = [] {
+        std::vector<Command> all = DemoCommands();
+        for (auto group : {EngineCommands(), ImportCommands(), ReportCommands()})
+            all.insert(all.end(), group.begin(), group.end());
+        all.push_back({"words",
+                       "IMPORTE [MASCARA]",
+                       "el importe con letra, p.ej. \"(& PESOS %2/100 M.N.)\"",
+                       {},
+                       Words});
+        all.push_back({"rfc", "RFC", "el dígito verificador esperado de un RFC", {}, Rfc});
+        return all;
+    }();
     return commands;
 }
 

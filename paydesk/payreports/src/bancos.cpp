@@ -47,6 +47,12 @@ std::vector<std::string> CBancos::StyleSheets(const std::string& folder) {
     };
     auto sheets = list(folder);
     if (sheets.empty()) sheets = list(fs::path(folder) / "Default");
+    if (sheets.empty()) {
+        // The factory copy: "Default" inserted before the folder's own name.
+        fs::path p = fs::path(folder);
+        if (!p.has_filename()) p = p.parent_path();
+        sheets = list(p.parent_path() / "Default" / p.filename());
+    }
     if (sheets.empty())
         throw sysfuncs::Error(1, kSource,
                               "No existen archivos de configuracion (.xsl) para crear el archivo "

@@ -31,7 +31,8 @@ class CBancos {
     void INIT(std::shared_ptr<payengine::CInit> init) { init_ = std::move(init); }
     void ProgressBar(std::shared_ptr<sysfuncs::ProgressBar> bar) { bar_ = std::move(bar); }
     // The ".xsl" files of a folder, or of its "Default" subfolder when it
-    // has none; error 1 "No existen archivos de configuracion (.xsl) para
+    // has none, or of the factory folder ("res/BancosNom" -> "res/Default/
+    // BancosNom"); error 1 "No existen archivos de configuracion (.xsl) para
     // crear el archivo de salida. Deber estar en el directorio de
     // instalación de Nomina" when neither has any.
     static std::vector<std::string> StyleSheets(const std::string& folder);

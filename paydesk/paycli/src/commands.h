@@ -1,0 +1,28 @@
+// The groups of paycli commands and the company helpers they share.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "payengine/init.h"
+#include "sysfuncs/progress.h"
+
+namespace paycli {
+
+std::vector<Command> EngineCommands();
+std::vector<Command> ImportCommands();
+std::vector<Command> ReportCommands();
+std::vector<Command> DemoCommands();
+
+// Builds every table and seed row of a new company on an empty database.
+void CreateCompany(const std::string& connect, std::shared_ptr<sysfuncs::ProgressBar> bar = {});
+
+// The sample company: its data, the 2025 tax tables and calendar, some
+// three dozen workers on both pay forms with movements, loans and
+// incapacities (`resources` is the resource folder).
+void FillDemo(std::shared_ptr<payengine::CInit> init, const std::string& resources);
+
+}  // namespace paycli

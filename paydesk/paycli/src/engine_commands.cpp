@@ -1,0 +1,229 @@
+// paycli commands over the engine: create, status, run, close, sdi,
+// annual-close, tax-tables, workgroup.
+#include <filesystem>
+#include <ostream>
+
+#include "commands.h"
+#include "payengine/cierreanual.h"
+#include "payengine/fechas.h"
+#include "payengine/nomina.h"
+#include "payengine/tablas.h"
+#include "payengine/tarifas.h"
+#include "session.h"
+#include "sysfuncs/database.h"
+#include "sysfuncs/error.h"
+#include "sysfuncs/format.h"
+#include "sysfuncs/workgroup.h"
+
+namespace paycli {
+namespace {
+
+const char* const kMonths[] = {"enero",      "febrero", "marzo",     "abril",
+                               "mayo",       "junio",   "julio",     "agosto",
+                               "septiembre", "octubre", "noviembre", "diciembre"};
+
+std::string FormOf(const Args& a) {
+    const std::string f = a.Option("pay-form");
+    if (f.empty()) throw sysfuncs::Error(5, "paycli", "Falta --pay-form (la forma de pago)");
+    return f;
+}
+
+int Create(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    const std::string db = a.positional[0];
+    Resources(a);
+    if (db.rfind("ODBC;", 0) != 0) {
+        if (std::filesystem::exists(db))
+            throw sysfuncs::Error(3204, "paycli", "La base de datos ya existe: " + db);
+        sysfuncs::CDataBase::CreateDatabase(db, a.Option("password"));
+    }
+    CreateCompany(ConnectString(a, db), Progress());
+    out << "Empresa creada: " << db << "\n";
+    return 0;
+}
+
+// The status of a pay form as words.
+std::string StatusText(long status) {
+    if (status > 1000) return "cierre anual pendiente del año " + std::to_string(status);
+    if (status >= 10)
+        return "cierre de mes hecho; pendiente " + std::string(kMonths[(status / 10 - 1) % 12]);
+    const char* ends[] = {"", " (cierra mes)", " (cierra bimestre)", " (cierra año)"};
+    const long end = status % 5 == 0 && status ? 0 : status % 5;
+    return std::string(status >= 5 ? "procesada, falta el cierre" : "sin procesar") +
+           ends[std::min<long>(end, 3)];
+}
+
+int Status(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    auto init = Open(a);
+    payengine::CNomina n;
+    n.INIT(init);
+    payengine::CControl& control = n.Control();
+    for (int i = 1; i <= control.CountFP(); ++i) {
+        const sysfuncs::Variant f(i);
+        const std::string name = control.FormaPago(f);
+        const sysfuncs::Variant letter(payengine::PayFormLetter(sysfuncs::Variant(name)));
+        out << name << " (" << letter.ToString() << "): periodo "
+            << sysfuncs::Format(n.NoPeriodo(letter), "00") << " del "
+            << sysfuncs::Format(n.FechaInicio(letter), "dd/mmm/yyyy") << " al "
+            << sysfuncs::Format(n.FechaFinal(letter), "dd/mmm/yyyy") << ", clave "
+            << control.CveProc(letter) << ": " << StatusText(n.Status(letter)) << "\n";
+    }
+    return 0;
+}
+
+int Run(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    auto init = Open(a);
+    const std::string f = FormOf(a);
+    payengine::CNomina n;
+    n.INIT(init);
+    n.ProgressBar(Progress());
+    n.ProcesoPreparar();
+    n.Procesar(f, a.Option("trace"));
+    const sysfuncs::Variant letter(payengine::PayFormLetter(sysfuncs::Variant(f)));
+    out << "Nómina procesada: " << n.Fechas().FormaPago(letter) << " No. "
+        << sysfuncs::Format(n.NoPeriodo(letter), "00") << "\n";
+    return 0;
+}
+
+int Close(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    auto init = Open(a);
+    const std::string f = FormOf(a);
+    payengine::CNomina n;
+    n.INIT(init);
+    n.ProgressBar(Progress());
+    n.CierrePreparar();
+    n.Cerrar(f);
+    payengine::CNomina after;
+    after.INIT(init);
+    const sysfuncs::Variant letter(payengine::PayFormLetter(sysfuncs::Variant(f)));
+    out << "Periodo cerrado. Ahora: periodo " << sysfuncs::Format(after.NoPeriodo(letter), "00")
+        << ", " << StatusText(after.Status(letter)) << "\n";
+    return 0;
+}
+
+int Sdi(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    auto init = Open(a);
+    const std::string f = FormOf(a);
+    const auto date = sysfuncs::Date::Parse(a.Option("date"));
+    if (!date) throw sysfuncs::Error(13, "paycli", "Falta --date (la fecha de los cambios)");
+    payengine::CNomActSDI s;
+    s.INIT(init);
+    s.ProgressBar(Progress());
+    s.Actualizar(f, *date);
+    out << "Salarios diarios integrados actualizados al " << date->ToIso() << "\n";
+    return 0;
+}
+
+int AnnualClose(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    auto init = Open(a);
+    const std::string f = FormOf(a);
+    payengine::CCierreAnual c;
+    c.INIT(init);
+    c.ProgressBar(Progress());
+    const int year = c.AnDeCierre(f);
+    c.CierreAnual(f);
+    out << "Cierre anual de " << year << " hecho\n";
+    return 0;
+}
+
+int TaxTables(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    auto init = Open(a);
+    std::string path = a.Option("file");
+    if (path.empty()) {
+        const std::string year = a.Option("load");
+        if (year.empty()) return 2;
+        path = ResourceFile(Resources(a), "Impuestos" + year + ".txt");
+    }
+    payengine::CTarifas t;
+    t.INIT(init);
+    t.Cargar(path);
+    out << "Tablas de impuestos cargadas: " << path << "\n";
+    return 0;
+}
+
+int Workgroup(const Args& a, std::ostream& out) {
+    if (a.positional.size() < 2) return 2;
+    const std::string& action = a.positional[0];
+    const std::string& file = a.positional[1];
+    if (action == "create" && a.positional.size() == 2) {
+        sysfuncs::CWorkgroup::Create(file, a.Option("password"));
+        out << "Grupo de trabajo creado: " << file << "\n";
+        return 0;
+    }
+    sysfuncs::CWorkgroup w(file);
+    if (action == "add" && a.positional.size() == 3) {
+        w.AddAccount(a.positional[2], a.Option("password"));
+        if (a.Has("admin")) w.SetAdministrator(a.positional[2], true);
+    } else if (action == "drop" && a.positional.size() == 3) {
+        w.DropAccount(a.positional[2]);
+    } else if (action == "refuse" && a.positional.size() == 4) {
+        if (a.Has("write"))
+            w.RefuseWrite(a.positional[2], a.positional[3]);
+        else
+            w.Refuse(a.positional[2], a.positional[3]);
+    } else if (action == "grant" && a.positional.size() == 4) {
+        w.Grant(a.positional[2], a.positional[3]);
+    } else if (action == "list" && a.positional.size() == 2) {
+        for (const auto& account : w.Accounts()) {
+            out << account << (w.IsAdministrator(account) ? " (administrador)" : "");
+            for (const auto& o : w.Refused(account, false))
+                out << " -" << o;
+            for (const auto& o : w.Refused(account, true))
+                out << " -escribir:" << o;
+            out << "\n";
+        }
+        return 0;
+    } else {
+        return 2;
+    }
+    out << "Hecho\n";
+    return 0;
+}
+
+}  // namespace
+
+void CreateCompany(const std::string& connect, std::shared_ptr<sysfuncs::ProgressBar> bar) {
+    auto init = std::make_shared<payengine::CInit>();
+    init->SetInit("paydesk", "6.0", connect);
+    payengine::CTablas t;
+    t.INIT(init);
+    t.ProgressBar(std::move(bar));
+    t.CrearTodas();
+}
+
+std::vector<Command> EngineCommands() {
+    return {
+        {"create",
+         "BASE [--password CLAVE] [--resources DIR]",
+         "crea una empresa nueva (archivo o cadena ODBC)",
+         {},
+         Create},
+        {"status", "BASE", "formas de pago con su periodo, fechas y situación", {}, Status},
+        {"run", "BASE --pay-form F [--trace ARCHIVO]", "procesa la nómina del periodo", {}, Run},
+        {"close", "BASE --pay-form F", "cierra el periodo procesado", {}, Close},
+        {"sdi",
+         "BASE --pay-form F --date AAAA-MM-DD",
+         "actualiza los salarios integrados al fin de bimestre",
+         {},
+         Sdi},
+        {"annual-close", "BASE --pay-form F", "cierre anual de los acumulados", {}, AnnualClose},
+        {"tax-tables",
+         "BASE (--load AÑO | --file ARCHIVO)",
+         "carga las tablas de impuestos de un año",
+         {},
+         TaxTables},
+        {"workgroup",
+         "(create|add|drop|refuse|grant|list) ARCHIVO [CUENTA] [OBJETO] ...",
+         "cuentas y permisos de un grupo de trabajo",
+         {"admin", "write"},
+         Workgroup},
+    };
+}
+
+}  // namespace paycli

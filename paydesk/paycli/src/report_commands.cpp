@@ -1,0 +1,235 @@
+// paycli listing, receipts, sua, bank: the headless reports.
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "commands.h"
+#include "formprint/printerforms.h"
+#include "payengine/registros.h"
+#include "payreports/bancos.h"
+#include "payreports/listados.h"
+#include "payreports/recibos.h"
+#include "payreports/sua.h"
+#include "payreports/trabajadores.h"
+#include "session.h"
+#include "sysfuncs/error.h"
+#include "sysfuncs/settings.h"
+#include "sysfuncs/strings.h"
+#include "sysfuncs/textcodec.h"
+
+namespace paycli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t next; (next = text.find(sep, at)) != std::string::npos; at = next + 1)
+        out.push_back(text.substr(at, next - at));
+    out.push_back(text.substr(at));
+    return out;
+}
+
+payreports::ListingScope Scope(const Args& a) {
+    payreports::ListingScope s;
+    s.fPago = a.Option("pay-form", "q");
+    s.byDepartment = a.Has("by-department");
+    s.from = a.Option("from", s.byDepartment ? "" : "000000");
+    s.to = a.Option("to", s.byDepartment ? "zzz" : "999999");
+    return s;
+}
+
+payreports::CompanyHeader Header(std::shared_ptr<payengine::CInit> init) {
+    payengine::CEmpresa e;
+    e.INIT(init);
+    e.GetData();
+    return {e.Nombre, e.RFC, e.Direccion1, e.RegEdo};
+}
+
+// Writes a finished report to --out (as written: Windows-1252) or to the
+// terminal (as UTF-8).
+void Deliver(const Args& a, payreports::CPrinter& p, std::ostream& out) {
+    p.ClosePrn(false);
+    const std::string file = p.FileName();
+    if (a.Has("out")) {
+        fs::copy_file(file, a.Option("out"), fs::copy_options::overwrite_existing);
+        out << "Listado escrito en " << a.Option("out") << "\n";
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        text = sysfuncs::ReplaceAll(sysfuncs::Cp1252ToUtf8(text), "\r\n", "\n");
+        out << text;
+    }
+    fs::remove(file);
+}
+
+int Listing(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    auto init = Open(a);
+    payreports::CPrinter p;
+    p.Empresa(Header(init));
+    const std::string kind = a.Option("kind", "nomina");
+    if (kind == "trabajadores") {
+        // --fields "7,10:1:> 1000" ... code[:order[:condition]] separated by ";"
+        payreports::CListadoTrabajadores t;
+        t.INIT(init);
+        if (a.Has("definition")) {
+            t.AbrirDef(a.Option("definition"));
+        } else {
+            for (const std::string& spec : Split(a.Option("fields", "1;7"), ';')) {
+                // code[:order[:condition]]; the condition may hold colons.
+                const auto first = spec.find(':');
+                const auto second = first == std::string::npos ? first : spec.find(':', first + 1);
+                const std::string code = spec.substr(0, first);
+                const std::string order =
+                    first == std::string::npos ? "" : spec.substr(first + 1, second - first - 1);
+                const std::string condition =
+                    second == std::string::npos ? "" : spec.substr(second + 1);
+                t.Agregar(std::stoi(code), order.empty() ? 0 : std::stoi(order), condition);
+            }
+        }
+        t.Imprimir(p);
+        Deliver(a, p, out);
+        return 0;
+    }
+    payreports::CListados l;
+    l.INIT(init);
+    l.ProgressBar(Progress());
+    const auto scope = Scope(a);
+    if (kind == "nomina")
+        l.Nomina(p, scope);
+    else if (kind == "distribucion")
+        l.Distribucion(p, scope);
+    else if (kind == "concepto")
+        l.Concepto(p, scope, std::stoi(a.Option("concept", "1")));
+    else if (kind == "pydfijas")
+        l.PyDFijas(p, scope, std::stoi(a.Option("items", "1")));
+    else if (kind == "integracion")
+        l.Integracion(p, scope);
+    else
+        return 2;
+    Deliver(a, p, out);
+    return 0;
+}
+
+int Receipts(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1 || !a.Has("pdf")) return 2;
+    auto init = Open(a);
+    const std::string resources = Resources(a);
+    const fs::path pdf = fs::absolute(a.Option("pdf"));
+    if (pdf.extension() != ".pdf")
+        throw sysfuncs::Error(5, "paycli", "--pdf debe terminar en .pdf");
+    fs::create_directories(pdf.parent_path());
+    formprint::CPrinterForms engine;
+    engine.PdfFolder(pdf.parent_path().string());
+    engine.DeviceName(formprint::CPrinterForms::kPdfPrinter);
+    const bool cards = a.Has("time-cards");
+    engine.FileName(ResourceFile(resources, cards ? "TarjetaReloj.txt" : "ReciboNomina.txt"));
+    engine.DeviceFile(pdf.stem().string());
+    payreports::FormsOf<formprint::CPrinterForms> form(engine);
+    payreports::CRecibos r;
+    r.INIT(init);
+    r.ProgressBar(Progress());
+    payreports::ReceiptOptions o;
+    o.scope = Scope(a);
+    o.porNombre = a.Has("by-name");
+    o.texto = a.Option("text");
+    long n = 0;
+    if (a.Has("test")) {
+        r.Prueba(form);
+        n = 3;
+    } else if (cards) {
+        n = r.TarjetaReloj(form, o);
+    } else {
+        n = r.Imprimir(form, o);
+    }
+    out << n << (cards ? " tarjetas" : " recibos") << " en " << pdf.string() << "\n";
+    return 0;
+}
+
+int Sua(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    auto init = Open(a);
+    const auto from = sysfuncs::Date::Parse(a.Option("from"));
+    const auto to = sysfuncs::Date::Parse(a.Option("to"));
+    if (!from || !to) throw sysfuncs::Error(13, "paycli", "Faltan --from y --to (las fechas)");
+    const fs::path dir = a.Option("dir", ".");
+    payreports::SuaOptions o;
+    o.inicial = *from;
+    o.final = *to;
+    o.trabajadores = a.Option("workers", (dir / "TRABAJA.TXT").string());
+    o.movimientos = a.Option("movements", (dir / "MOVIMIEN.TXT").string());
+    o.afiliatorios = a.Option("affiliation", (dir / "AFILIA.TXT").string());
+    o.soloTrabajadores = a.Has("only-workers");
+    o.construccion = a.Has("construction");
+    payreports::CSUA s;
+    s.INIT(init);
+    s.ProgressBar(Progress());
+    out << s.FinDeMes() << "\n";
+    s.Generar(o);
+    out << "Archivos del SUA: " << o.trabajadores << ", " << o.afiliatorios
+        << (o.soloTrabajadores ? "" : ", " + o.movimientos) << "\n";
+    return 0;
+}
+
+int Bank(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1 || !a.Has("out")) return 2;
+    auto init = Open(a);
+    const std::string resources = Resources(a);
+    payreports::BankOptions o;
+    o.fPago = a.Option("pay-form", "q");
+    o.banco = a.Option("bank", "(Todos)");
+    o.output = a.Option("out");
+    const std::string xsl = a.Option("xsl");
+    if (xsl.find('/') != std::string::npos) {
+        o.styleSheet = xsl;
+    } else {
+        const auto sheets =
+            payreports::CBancos::StyleSheets((fs::path(resources) / "BancosNom").string());
+        o.styleSheet = sheets.front();
+        for (const auto& s : sheets)
+            if (!xsl.empty() && fs::path(s).stem().string() == fs::path(xsl).stem().string())
+                o.styleSheet = s;
+    }
+    payreports::CBancos b;
+    b.INIT(init);
+    b.ProgressBar(Progress());
+    b.Generar(o);
+    out << "Archivo del banco: " << o.output << " (" << fs::path(o.styleSheet).filename().string()
+        << "), documento " << o.output << ".xml\n";
+    return 0;
+}
+
+}  // namespace
+
+std::vector<Command> ReportCommands() {
+    return {
+        {"listing",
+         "BASE [--kind nomina|distribucion|concepto|pydfijas|integracion|trabajadores] "
+         "[--pay-form F] [--by-department] [--from X --to Y] [--concept N] [--items 0|1|2] "
+         "[--fields \"CODIGO[:ORDEN[:CONDICION]];...\" | --definition ARCHIVO] [--out ARCHIVO]",
+         "un listado de la nómina procesada o de los trabajadores",
+         {"by-department"},
+         Listing},
+        {"receipts",
+         "BASE --pdf ARCHIVO.pdf [--pay-form F] [--by-department] [--from X --to Y] [--by-name] "
+         "[--text COMENTARIO] [--time-cards] [--test]",
+         "recibos de nómina (o tarjetas de reloj) en un PDF",
+         {"by-department", "by-name", "time-cards", "test"},
+         Receipts},
+        {"sua",
+         "BASE --from AAAA-MM-DD --to AAAA-MM-DD [--dir DIR] [--workers A] [--movements A] "
+         "[--affiliation A] [--only-workers] [--construction]",
+         "archivos de trabajadores, afiliación y movimientos del SUA",
+         {"only-workers", "construction"},
+         Sua},
+        {"bank",
+         "BASE --out ARCHIVO [--pay-form F] [--xsl HOJA] [--bank BANCO]",
+         "el archivo de dispersión de la nómina para el banco",
+         {},
+         Bank},
+    };
+}
+
+}  // namespace paycli

@@ -1,0 +1,32 @@
+// What every paycli command that works on a company needs: the resource
+// folder, the company opened as the engine opens it, and a progress bar
+// on a terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli.h"
+#include "payengine/init.h"
+#include "sysfuncs/progress.h"
+
+namespace paycli {
+
+// The folder the program's own data came with: <program>/../share/paydesk
+// when installed, else the source tree's resources/.
+std::string InstalledResources();
+// The resource folder of this run, made the settings' ResourcePath: the
+// --resources folder, or the user's own folder ($XDG_DATA_HOME/paydesk/
+// recursos) with a copy of the installed factory files in its Default/.
+std::string Resources(const Args& a);
+// The company named by `db` (a file path or an "ODBC;..." connect string),
+// with --password for a keyed file.
+std::string ConnectString(const Args& a, const std::string& db);
+std::shared_ptr<payengine::CInit> Open(const Args& a);
+// A bar drawn on the terminal when standard error is one, else none.
+std::shared_ptr<sysfuncs::ProgressBar> Progress();
+// A file of the resource folder: the company's copy, else the factory one
+// (copied into place first).
+std::string ResourceFile(const std::string& resources, const std::string& name);
+
+}  // namespace paycli

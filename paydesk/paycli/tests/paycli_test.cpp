@@ -1,0 +1,161 @@
+// paycli's commands as a clerk types them: a company created, workers and
+// movements imported (all or nothing), a period run, listed, printed,
+// exported and closed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Paycli : public ::testing::Test {
+  protected:
+    Paycli()
+        : config_("XDG_CONFIG_HOME", dir_.file("config")),
+          data_("XDG_DATA_HOME", dir_.file("data")),
+          temp_("TEMP", dir_.path()) {}
+    // Runs paycli with the words; its exit status, output and errors.
+    int Run(std::vector<std::string> words) {
+        words.insert(words.begin(), "paycli");
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(w.data());
+        std::ostringstream out, err;
+        const int rc = paycli::Main(static_cast<int>(argv.size()), argv.data(), out, err);
+        out_ = out.str();
+        err_ = err.str();
+        return rc;
+    }
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::string path = dir_.file(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    testsupport::TempDir dir_;
+    testsupport::ScopedEnv config_, data_, temp_;
+    std::string out_, err_;
+};
+
+}  // namespace
+
+TEST_F(Paycli, AYearsFirstFortnightFromTheCommandLine) {
+    const std::string db = dir_.file("empresa.mdb");
+    ASSERT_EQ(Run({"create", db, "--password", "clave"}), 0) << err_;
+    EXPECT_EQ(Run({"create", db, "--password", "clave"}), 1) << "it exists";
+    ASSERT_EQ(Run({"tax-tables", db, "--password", "clave", "--load", "2025"}), 0) << err_;
+
+    // Office spreadsheets: semicolons, quotes, Windows-1252, day-first dates.
+    const std::string workers = Write("trabajadores.csv",
+                                      "TrabID;Nombre;FPago;PercBase;FeIngreso;Depto\r\n"
+                                      "1;\"PE\xD1"
+                                      "A LOPEZ, MARIA\";q;500;01/06/2024;ADM\r\n"
+                                      "2;RUIZ SOTO JUAN;Quincena;233.3333;2024-06-01;VEN\r\n");
+    ASSERT_EQ(Run({"import-workers", db, workers, "--password", "clave"}), 0) << err_;
+    EXPECT_EQ(out_, "2 trabajadores importados\n");
+
+    // A file with faults imports nothing, and says every fault.
+    const std::string bad = Write("malos.csv",
+                                  "TrabID,Nombre,FPago,Turno\n"
+                                  "3,UNO,q,1\n"
+                                  "4,DOS,x,1\n"
+                                  "5,TRES,q,7\n"
+                                  "3,REPETIDO,q,1\n");
+    EXPECT_EQ(Run({"import-workers", db, bad, "--password", "clave"}), 1);
+    EXPECT_NE(err_.find("línea 3: Forma de pago incongruente"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("línea 4: Debe ser entre 1 y 3"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("línea 5: se repite TrabID 3"), std::string::npos) << err_;
+    EXPECT_EQ(Run({"import-workers", db, Write("columna.csv", "TrabID,Salario\n9,1\n"),
+                   "--password", "clave"}),
+              1);
+    EXPECT_NE(err_.find("Columna desconocida: Salario"), std::string::npos);
+
+    const std::string movements = Write("movimientos.csv",
+                                        "TrabID,Concepto,Tiempo,Valor\n"
+                                        "1,11,0.03,\n"
+                                        "2,30,,150.50\n");
+    ASSERT_EQ(Run({"import-movements", db, movements, "--password", "clave"}), 0) << err_;
+    const std::string fixed = Write("fijas.csv",
+                                    "TrabID,Concepto,Folio,Saldo,Abono,FeInicio\n"
+                                    "2,123,1,1000,100,2025-01-01\n");
+    ASSERT_EQ(Run({"import-fixed", db, fixed, "--password", "clave"}), 0) << err_;
+
+    ASSERT_EQ(Run({"status", db, "--password", "clave"}), 0) << err_;
+    EXPECT_NE(out_.find("Quincena (q): periodo 01 del 01/ene/1997"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("sin procesar"), std::string::npos);
+
+    const std::string trace = dir_.file("calculo.log");
+    ASSERT_EQ(Run({"run", db, "--password", "clave", "--pay-form", "q", "--trace", trace}), 0)
+        << err_;
+    EXPECT_NE(testsupport::ReadFile(trace).find("TRABAJADOR: 000001"), std::string::npos);
+    ASSERT_EQ(Run({"status", db, "--password", "clave"}), 0);
+    EXPECT_NE(out_.find("procesada, falta el cierre"), std::string::npos) << out_;
+
+    ASSERT_EQ(Run({"listing", db, "--password", "clave"}), 0) << err_;
+    EXPECT_NE(out_.find("LISTADO DE NOMINA"), std::string::npos);
+    EXPECT_NE(out_.find("PEÑA LOPEZ, MARIA"), std::string::npos) << "UTF-8 on the terminal";
+    ASSERT_EQ(Run({"listing", db, "--password", "clave", "--kind", "trabajadores", "--fields",
+                   "1;7:1;10::> 300"}),
+              0)
+        << err_;
+    EXPECT_NE(out_.find("PEÑA"), std::string::npos);
+    EXPECT_EQ(out_.find("RUIZ"), std::string::npos) << "233.33 is not above 300";
+
+    ASSERT_EQ(Run({"receipts", db, "--password", "clave", "--pdf", dir_.file("r/recibos.pdf")}), 0)
+        << err_;
+    EXPECT_EQ(out_, "2 recibos en " + dir_.file("r/recibos.pdf") + "\n");
+    EXPECT_TRUE(fs::exists(dir_.file("r/recibos.pdf")));
+
+    ASSERT_EQ(Run({"bank", db, "--password", "clave", "--out", dir_.file("banco.csv"), "--xsl",
+                   "DispersionCSV"}),
+              0)
+        << err_;
+    EXPECT_NE(testsupport::ReadFile(dir_.file("banco.csv")).find("PEÑA LOPEZ, MARIA"),
+              std::string::npos);
+    ASSERT_EQ(Run({"sua", db, "--password", "clave", "--from", "1997-01-01", "--to", "1997-01-31",
+                   "--dir", dir_.path(), "--only-workers"}),
+              0)
+        << err_;
+    EXPECT_EQ(testsupport::ReadFile(dir_.file("TRABAJA.TXT")).size(), 2u * 166);
+
+    ASSERT_EQ(Run({"close", db, "--password", "clave", "--pay-form", "q"}), 0) << err_;
+    EXPECT_NE(out_.find("Periodo cerrado. Ahora: periodo 02"), std::string::npos) << out_;
+    EXPECT_EQ(Run({"close", db, "--password", "clave", "--pay-form", "q"}), 1);
+    EXPECT_NE(err_.find("No se a procesado la Nómina de : q"), std::string::npos) << err_;
+}
+
+TEST_F(Paycli, UsageHelpAndWorkgroups) {
+    EXPECT_EQ(Run({}), 2);
+    EXPECT_NE(err_.find("paycli help COMANDO"), std::string::npos);
+    ASSERT_EQ(Run({"help", "run"}), 0);
+    EXPECT_EQ(out_.rfind("uso: paycli run BASE --pay-form F", 0), 0u) << out_;
+    EXPECT_EQ(Run({"nada"}), 2);
+    EXPECT_EQ(Run({"run"}), 2) << "no database";
+    EXPECT_EQ(Run({"run", dir_.file("no.mdb"), "--pay-form"}), 2) << "an option without its value";
+
+    const std::string wg = dir_.file("System.mdw");
+    ASSERT_EQ(Run({"workgroup", "create", wg, "--password", "adm"}), 0) << err_;
+    ASSERT_EQ(Run({"workgroup", "add", wg, "juan", "--password", "jpw"}), 0) << err_;
+    ASSERT_EQ(Run({"workgroup", "refuse", wg, "paydeskOpcion8", "juan"}), 0) << err_;
+    ASSERT_EQ(Run({"workgroup", "refuse", wg, "nomEmpresa", "juan", "--write"}), 0) << err_;
+    ASSERT_EQ(Run({"workgroup", "list", wg}), 0) << err_;
+    EXPECT_NE(out_.find("juan -paydeskopcion8 -escribir:nomempresa"), std::string::npos) << out_;
+}
+
+TEST_F(Paycli, TheDemo) {
+    ASSERT_EQ(Run({"demo", dir_.file("demo")}), 0) << err_;
+    EXPECT_NE(out_.find("LISTADO DE NOMINA"), std::string::npos);
+    EXPECT_NE(out_.find("NETO A PAGAR"), std::string::npos);
+    EXPECT_NE(out_.find("24 recibos: " + dir_.file("demo") + "/recibos.pdf"), std::string::npos)
+        << out_;
+    EXPECT_TRUE(fs::exists(dir_.file("demo/recibos.pdf")));
+    ASSERT_EQ(Run({"status", dir_.file("demo/demo.mdb"), "--password", "demo"}), 0);
+    EXPECT_NE(out_.find("Quincena (q): periodo 02 del 16/ene/2025"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Semana (s): periodo 01 del 01/ene/2025"), std::string::npos) << out_;
+}
