@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAYDESK_WERROR=ON
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test release bench fuzz format clean
+.PHONY: all deps configure build run test release bench fuzz format screens clean
 
 all: build
 
@@ -37,6 +37,10 @@ bench: build
 
 fuzz: deps
 	./scripts/fuzz.sh
+
+# Pictures of the dialogs and windows for review, taken under Xvfb.
+screens: build
+	xvfb-run -a ./$(BUILD_DIR)/sysforms/sysforms_screens docs/screens
 
 format:
 	find . -path ./$(BUILD_DIR) -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i

@@ -368,6 +368,22 @@ class OdbcRecordset : public CRecordset {
     long total_ = -1;
 };
 
+// The entries of a data source as the configuration files hold them now.
+std::vector<std::pair<std::string, std::string>> DataSourceEntries(const std::string& dsn) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::vector<char> keys(8192);
+    const int n = SQLGetPrivateProfileString(dsn.c_str(), nullptr, "", keys.data(),
+                                             static_cast<int>(keys.size()), "odbc.ini");
+    if (n <= 0) return out;
+    for (const char* k = keys.data(); *k && k < keys.data() + keys.size();
+         k += std::strlen(k) + 1) {
+        char value[1024] = {0};
+        SQLGetPrivateProfileString(dsn.c_str(), k, "", value, sizeof value, "odbc.ini");
+        out.emplace_back(k, value);
+    }
+    return out;
+}
+
 class OdbcConnection : public Connection {
   public:
     explicit OdbcConnection(const std::string& connect) : dbc_(std::make_shared<Dbc>()) {
@@ -378,20 +394,60 @@ class OdbcConnection : public Connection {
         // does not know it.
         std::string text = connect;
         if (StartsWithNoCase(text, "ODBC;")) text = text.substr(5);
-        WString w = ToWide(text);
-        SQLWCHAR out[1024];
-        SQLSMALLINT outLen = 0;
-        const SQLRETURN rc =
-            SQLDriverConnectW(dbc_->h, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()), out,
-                              1024, &outLen, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc = DriverConnect(text);
+        if (!Ok(rc) && rc != SQL_NO_DATA) {
+            Error failure = Diagnostic(SQL_HANDLE_DBC, dbc_->h, "No se pudo conectar");
+            // The driver manager keeps a data source it did not find as
+            // missing for a while, so one registered meanwhile (by this
+            // process) is reached through its entries as the files hold them.
+            const std::string spelled = OdbcState(failure) == "IM002" ? SpelledOut(text) : "";
+            if (spelled.empty()) throw failure;
+            rc = DriverConnect(spelled);
+            if (!Ok(rc) && rc != SQL_NO_DATA)
+                throw Diagnostic(SQL_HANDLE_DBC, dbc_->h, "No se pudo conectar");
+        }
         if (rc == SQL_NO_DATA) throw Error(3146, "", "[HY008] Conexión cancelada.");
-        if (!Ok(rc)) throw Diagnostic(SQL_HANDLE_DBC, dbc_->h, "No se pudo conectar");
         dbc_->connected = true;
         SQLWCHAR name[256] = {0};
         SQLSMALLINT len = 0;
         if (Ok(SQLGetInfoW(dbc_->h, SQL_DBMS_NAME, name, sizeof name, &len)))
             dbms_ = ToUtf8(name, static_cast<size_t>(len) / sizeof(SQLWCHAR));
         postgres_ = dbms_ == "PostgreSQL";
+    }
+
+    SQLRETURN DriverConnect(const std::string& text) {
+        WString w = ToWide(text);
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        return SQLDriverConnectW(dbc_->h, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()),
+                                 out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+    }
+
+    // "DSN=x;rest" with the data source's entries spelled out in place of its
+    // name ("DRIVER={...};Servername=...;rest"); "" when x has no driver entry.
+    static std::string SpelledOut(const std::string& text) {
+        std::string dsn, rest;
+        size_t pos = 0;
+        while (pos <= text.size()) {
+            size_t semi = text.find(';', pos);
+            if (semi == std::string::npos) semi = text.size();
+            const std::string pair = text.substr(pos, semi - pos);
+            if (StartsWithNoCase(Trim(pair), "DSN="))
+                dsn = Trim(pair).substr(4);
+            else if (!Trim(pair).empty())
+                rest += pair + ";";
+            pos = semi + 1;
+        }
+        if (dsn.empty()) return "";
+        std::string driver, entries;
+        for (const auto& [key, value] : DataSourceEntries(dsn)) {
+            if (EqualsNoCase(key, "Driver"))
+                driver = value;
+            else if (!EqualsNoCase(key, "Description"))
+                entries += key + "=" + value + ";";
+        }
+        if (driver.empty()) return "";
+        return "DRIVER={" + driver + "};" + entries + rest;
     }
 
     std::string DbmsName() override { return dbms_; }

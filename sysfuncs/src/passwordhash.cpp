@@ -33,4 +33,9 @@ bool VerifyPassword(const std::string& stored, const std::string& secret) {
     return crypto_pwhash_str_verify(stored.c_str(), secret.data(), secret.size()) == 0;
 }
 
+bool CheckStoredSecret(const std::string& stored, const std::string& typed) {
+    if (IsPasswordHash(stored)) return VerifyPassword(stored, typed);
+    return stored == typed;
+}
+
 }  // namespace sysfuncs

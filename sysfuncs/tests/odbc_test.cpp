@@ -193,13 +193,20 @@ TEST_F(Odbc, DataSourcesDriversAndRegistration) {
     const auto drivers = sysfuncs::OdbcDrivers();
     EXPECT_NE(std::find(drivers.begin(), drivers.end(), server->Driver()), drivers.end());
 
+    // Looked up before it exists: the driver manager remembers the miss for a
+    // while, yet the data source is reached as soon as it is registered.
+    const std::string connect =
+        "ODBC;DSN=paydesk_nueva;UID=" + server->User() + ";PWD=" + server->Password() + ";";
+    const Error missing = ErrorOf([&] { CDataBase().OpenDB(connect); });
+    EXPECT_EQ(sysfuncs::ClassifyOdbcError(missing), OdbcFailure::kNotRegistered);
     sysfuncs::OdbcRegisterDataSource("paydesk_nueva", server->Driver(),
                                      {{"Servername", "127.0.0.1"},
                                       {"Port", std::to_string(server->Port())},
                                       {"Database", server->Database()}});
     CDataBase db;
-    db.OpenDB("ODBC;DSN=paydesk_nueva;UID=" + server->User() + ";PWD=" + server->Password() + ";");
+    db.OpenDB(connect);
     EXPECT_EQ(db.OpenRS("SELECT 1")->Fields(0).ToLong(), 1);
+    EXPECT_EQ(db.DataBaseType(), sysfuncs::cmUsePostgreSQL);
 }
 
 TEST_F(Odbc, AKilledClientLeavesNoRowsBehind) {

@@ -39,8 +39,7 @@ bool IsHashedAccessKey(const std::string& stored) {
 }
 
 bool CheckAccessKey(const std::string& stored, const std::string& typed) {
-    if (IsHashedAccessKey(stored)) return sysfuncs::VerifyPassword(stored, typed);
-    return stored == typed;  // stored as typed by an older database
+    return sysfuncs::CheckStoredSecret(stored, typed);
 }
 
 namespace {

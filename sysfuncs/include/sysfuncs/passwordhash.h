@@ -12,5 +12,8 @@ std::string HashPassword(const std::string& secret);
 bool IsPasswordHash(const std::string& stored);
 // True when `secret` hashes to `stored` (which must be a hashed form).
 bool VerifyPassword(const std::string& stored, const std::string& secret);
+// True when a typed key matches a stored one: through the hash, or, for a
+// key stored as typed (older databases), compared exactly.
+bool CheckStoredSecret(const std::string& stored, const std::string& typed);
 
 }  // namespace sysfuncs

@@ -1,0 +1,51 @@
+// The message, input and file boxes that the dialogs and windows show, behind
+// one small interface so that a test can answer them. The default shows the
+// toolkit's own boxes over the active window.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sysforms {
+
+enum class Icon { kNone, kInformation, kWarning, kError, kQuestion };
+enum class Buttons { kOk, kYesNo };
+enum class Answer { kOk, kYes, kNo };
+
+// What a file box offers.
+struct FileBox {
+    std::string title;
+    std::string start;   // the text the name field starts with
+    std::string filter;  // "Description (*.ext)|*.ext" pairs separated by "|"
+    bool mustExist = false;
+    bool overwritePrompt = false;  // save boxes: ask before replacing a file
+};
+
+class Prompts {
+  public:
+    virtual ~Prompts() = default;
+    // A message box; returns the button pressed (kOk for an Ok box).
+    virtual Answer Message(const std::string& text, const std::string& title, Icon icon,
+                           Buttons buttons = Buttons::kOk);
+    // An input box; nothing when cancelled.
+    virtual std::optional<std::string> Input(const std::string& prompt, const std::string& title,
+                                             const std::string& initial);
+    // The platform's open or save file box; nothing when cancelled.
+    virtual std::optional<std::string> OpenFile(const FileBox& box);
+    virtual std::optional<std::string> SaveFile(const FileBox& box);
+    // The system's warning sound.
+    virtual void Beep();
+};
+
+// The boxes in use.
+Prompts& CurrentPrompts();
+// Puts `prompts` in use (nullptr: the toolkit's own boxes again); the caller
+// keeps it alive while it is in use.
+void SetPrompts(Prompts* prompts);
+
+// The name filter of a file box in the toolkit's form: "A (*.x)|*.x" becomes
+// "A (*.x)"; several pairs become lines.
+std::vector<std::string> FilterLines(const std::string& filter);
+
+}  // namespace sysforms
