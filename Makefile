@@ -41,6 +41,7 @@ fuzz: deps
 # Pictures of the dialogs and windows for review, taken under Xvfb.
 screens: build
 	xvfb-run -a ./$(BUILD_DIR)/sysforms/sysforms_screens docs/screens
+	xvfb-run -a ./$(BUILD_DIR)/repview/repview_screens docs/screens
 
 format:
 	find . -path ./$(BUILD_DIR) -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i

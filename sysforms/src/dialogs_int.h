@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "sysforms/waitcursor.h"
 #include "sysfuncs/database.h"
 
 class QCheckBox;
@@ -17,18 +18,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace sysforms {
-
-// The hourglass while an object lives.
-class WaitCursor {
-  public:
-    WaitCursor();
-    ~WaitCursor();
-    // Back to the default pointer before the object goes (for messages).
-    void Restore();
-
-  private:
-    bool active_ = true;
-};
 
 // A masked text field that shows "*" for each character.
 QLineEdit* PasswordField(QWidget* parent, const char* name);

@@ -1,11 +1,11 @@
 #include "formprint/printerforms.h"
+#include "formprint/printers.h"
 
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +14,7 @@
 #include "formprint/lex.h"
 #include "formprint/parser.h"
 #include "output_int.h"
+#include "printers_int.h"
 #include "qtcanvas_int.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/settings.h"
@@ -26,14 +27,6 @@ namespace {
 constexpr const char* kSource = "PrinterForms";
 constexpr double kCanvasDpi = 150;  // the page image
 constexpr double kMaxCanvasPixels = 20000;
-
-// A device file name as one file name: no folder parts.
-std::string FileNameOnly(const std::string& name) {
-    std::string out = name;
-    for (char& ch : out)
-        if (ch == '/' || ch == '\\' || ch == '\0') ch = '_';
-    return out == "." || out == ".." ? "_" : out;
-}
 
 // A Qt application object for callers that have none (headless programs).
 void EnsureGuiApplication() {
@@ -83,12 +76,6 @@ int CodeOf(QPageSize::PageSizeId id) {
     return 1;
 }
 
-std::string TempFolder() {
-    for (const char* var : {"TEMP", "TMP", "TMPDIR"})
-        if (const char* v = std::getenv(var); v && *v) return v;
-    return "/tmp";
-}
-
 std::vector<std::string> SplitList(const std::string& s) {
     std::vector<std::string> out;
     size_t pos = 0;
@@ -114,15 +101,9 @@ int InstanceCount(const CValued* e) {
     return e && !e->MaxIndex.IsEmpty() ? static_cast<int>(e->MaxIndex.ToLong()) : 0;
 }
 
-sysfuncs::Variant Setting(const char* key) {
-    sysfuncs::CSettings s;
-    s.OpenSettings("formprint", "1.0");
-    return s.GetSettings("General", key);
-}
-
 }  // namespace
 
-const char* CPrinterForms::kPdfPrinter = "PDF";
+const char* CPrinterForms::kPdfPrinter = kBuiltinPdfPrinter;
 
 struct CPrinterForms::Impl {
     enum class Kind { kNone, kPrinter, kImage };
@@ -150,10 +131,8 @@ struct CPrinterForms::Impl {
     bool builtinPdf = true;
 
     std::vector<std::string> Printers() const {
-        std::vector<std::string> out;
-        for (const QString& name : QPrinterInfo::availablePrinterNames())
-            out.push_back(name.toStdString());
-        if (builtinPdf) out.push_back(kPdfPrinter);
+        std::vector<std::string> out = SystemPrinters();
+        if (!builtinPdf && !out.empty() && out.back() == kBuiltinPdfPrinter) out.pop_back();
         return out;
     }
 
@@ -210,16 +189,8 @@ struct CPrinterForms::Impl {
         if (slot.printer == kPdfPrinter) {
             printer->setOutputFormat(QPrinter::PdfFormat);
             printer->setFullPage(true);  // a file has no unprintable margins
-            std::string folder = pdfFolder;
-            if (folder.empty()) {
-                folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                             .toStdString();
-                if (folder.empty()) folder = TempFolder();
-            }
-            std::filesystem::create_directories(folder);
-            const std::string name = deviceFile.empty() ? "Documento" : FileNameOnly(deviceFile);
-            slot.pdfPath = folder + "/" + name +
-                           (sysfuncs::FindNoCase(name, ".pdf") == std::string::npos ? ".pdf" : "");
+            const std::string name = deviceFile.empty() ? "Documento" : deviceFile;
+            slot.pdfPath = PdfPrinterFile(name, pdfFolder);
             printer->setOutputFileName(QString::fromStdString(slot.pdfPath));
             printer->setDocName(QString::fromStdString(name));
         } else {
