@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "sysforms/widgets.h"
 #include "viewer.h"
 
 namespace repview {
@@ -18,23 +19,12 @@ namespace {
 constexpr const char* kStyles[] = {"Normal", "Cursiva", "Negrita", "Negrita Cursiva"};
 constexpr const char* kSizes[] = {"4", "5", "6", "7", "8", "9", "10", "11", "12", "14", "16", "18"};
 
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
-
+// The accept/cancel row of a dialog that closes with either.
 QHBoxLayout* OkCancel(QDialog* dialog) {
-    auto* ok = Button("&Aceptar", "btnOK", dialog);
-    auto* cancel = Button("&Cancelar", "btnCancel", dialog);
-    ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    return row;
+    const sysforms::OkCancel buttons = sysforms::OkCancelRow(dialog);
+    QObject::connect(buttons.ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(buttons.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return buttons.row;
 }
 
 void Select(QListWidget* list, const QString& text) {

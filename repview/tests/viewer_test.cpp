@@ -27,18 +27,7 @@
 namespace {
 
 using testsupport::ModalDriver;
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testsupport::Shell;
 
 // The text of each page of a PDF.
 std::vector<std::string> PdfPages(const std::string& pdf) {

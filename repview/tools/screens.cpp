@@ -8,18 +8,10 @@
 
 #include "formprint/printers.h"
 #include "reportview.h"
+#include "testsupport/qtdrive.h"
 #include "viewer.h"
 
 namespace {
-
-bool Save(QWidget* w, const QString& dir, const char* name) {
-    w->show();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    const bool ok = w->grab().save(dir + "/" + name + ".png");
-    std::printf("%s %s\n", ok ? "saved" : "FAILED", name);
-    return ok;
-}
 
 // A payroll listing of the look the text report writer gives.
 void WriteSample(const std::string& path) {
@@ -74,12 +66,12 @@ int main(int argc, char** argv) {
     view->SetHorizontalOffset(1, 60);
     const auto found = state.table.Find("CASTILLO NUNEZ", 20, true);
     view->ShowFound(found.line, found.column, 14);
-    bool ok = Save(&window, dir, "repview");
+    bool ok = testsupport::SaveScreen(&window, dir, "repview");
 
     repview::FBusqueda find("CASTILLO", true);
-    ok &= Save(&find, dir, "repview-busqueda");
+    ok &= testsupport::SaveScreen(&find, dir, "repview-busqueda");
     repview::FImprimir printer(formprint::SystemPrinters(), state.printer, state.font);
-    ok &= Save(&printer, dir, "repview-imprimir");
+    ok &= testsupport::SaveScreen(&printer, dir, "repview-imprimir");
     window.close();
     std::remove(sample.c_str());
     return ok ? 0 : 1;

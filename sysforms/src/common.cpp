@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -49,6 +50,18 @@ QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
     return b;
+}
+
+OkCancel OkCancelRow(QWidget* parent, const QString& okText, const QString& cancelText) {
+    OkCancel r;
+    r.ok = Button(okText, "btnOK", parent);
+    r.cancel = Button(cancelText, "btnCancel", parent);
+    r.ok->setDefault(true);
+    r.row = new QHBoxLayout;
+    r.row->addStretch();
+    r.row->addWidget(r.ok);
+    r.row->addWidget(r.cancel);
+    return r;
 }
 
 void CentreOnScreen(QWidget* window) {

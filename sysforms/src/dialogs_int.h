@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sysforms/waitcursor.h"
+#include "sysforms/widgets.h"
 #include "sysfuncs/database.h"
 
 class QCheckBox;
@@ -18,13 +19,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace sysforms {
-
-// A masked text field that shows "*" for each character.
-QLineEdit* PasswordField(QWidget* parent, const char* name);
-// A push button with its object name.
-QPushButton* Button(const QString& text, const char* name, QWidget* parent);
-// Centres a top-level window on its screen.
-void CentreOnScreen(QWidget* window);
 
 // "Inicio de sesión": the account for a usable database.
 class FLogon : public QDialog {

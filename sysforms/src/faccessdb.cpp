@@ -17,19 +17,13 @@ FAccessDB::FAccessDB(QWidget* parent) : QDialog(parent) {
     txtPassword_->setMinimumWidth(200);
     auto* lbl = new QLabel("&Contraseña:", this);
     lbl->setBuddy(txtPassword_);
-    auto* ok = Button("Aceptar", "btnOK", this);
-    auto* cancel = Button("Cancelar", "btnCancel", this);
-    ok->setDefault(true);
+    const OkCancel buttons = OkCancelRow(this, "Aceptar", "Cancelar");
     auto* grid = new QGridLayout(this);
     grid->addWidget(lbl, 0, 0);
     grid->addWidget(txtPassword_, 0, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 1, 0, 1, 2);
-    connect(ok, &QPushButton::clicked, this, [this] { Accept(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    grid->addLayout(buttons.row, 1, 0, 1, 2);
+    connect(buttons.ok, &QPushButton::clicked, this, [this] { Accept(); });
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 std::string FAccessDB::CveAcceso() const {

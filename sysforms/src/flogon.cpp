@@ -21,24 +21,17 @@ FLogon::FLogon(QWidget* parent) : QDialog(parent) {
     lblUser->setBuddy(txtUser_);
     auto* lblPassword = new QLabel("&Contraseña:", this);
     lblPassword->setBuddy(txtPassword_);
-    auto* ok = Button("Aceptar", "btnOK", this);
-    auto* cancel = Button("Cancelar", "btnCancel", this);
-    ok->setDefault(true);
-
+    const OkCancel buttons = OkCancelRow(this, "Aceptar", "Cancelar");
     auto* grid = new QGridLayout(this);
     grid->addWidget(lblUser, 0, 0);
     grid->addWidget(txtUser_, 0, 1);
     grid->addWidget(lblPassword, 1, 0);
     grid->addWidget(txtPassword_, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addLayout(buttons.row, 2, 0, 1, 2);
     txtUser_->setMinimumWidth(220);
 
-    connect(ok, &QPushButton::clicked, this, [this] { Accept(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(buttons.ok, &QPushButton::clicked, this, [this] { Accept(); });
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void FLogon::Settings(const std::string& appName, const std::string& appVersion,

@@ -18,23 +18,16 @@ FNewPwd::FNewPwd(QWidget* parent) : QDialog(parent) {
     lblPassword->setBuddy(txtPassword_);
     auto* lblConfirm = new QLabel("C&onfirmar Contraseña:", this);
     lblConfirm->setBuddy(txtConfirm_);
-    auto* ok = Button("&Aceptar", "btnOK", this);
-    auto* cancel = Button("&Cancelar", "btnCancel", this);
-    ok->setDefault(true);
-
+    const OkCancel buttons = OkCancelRow(this);
     auto* grid = new QGridLayout(this);
     grid->addWidget(lblPassword, 0, 0);
     grid->addWidget(txtPassword_, 0, 1);
     grid->addWidget(lblConfirm, 1, 0);
     grid->addWidget(txtConfirm_, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addLayout(buttons.row, 2, 0, 1, 2);
     txtPassword_->setMinimumWidth(200);
 
-    connect(ok, &QPushButton::clicked, this, [this] {
+    connect(buttons.ok, &QPushButton::clicked, this, [this] {
         if (txtPassword_->text() != txtConfirm_->text()) {
             CurrentPrompts().Message(
                 "Comprueba la nueva contraseña volviendo a escribirla en el cuadro de Confirmar y "
@@ -48,7 +41,7 @@ FNewPwd::FNewPwd(QWidget* parent) : QDialog(parent) {
         ok_ = true;
         QDialog::accept();
     });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void FNewPwd::Password(const std::string& v) {

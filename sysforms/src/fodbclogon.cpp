@@ -72,23 +72,17 @@ FODBCLogon::FODBCLogon(QWidget* parent) : QDialog(parent) {
     grid->addWidget(txtServer_, 5, 1);
 
     btnRegister_ = Button("&Registrar", "btnRegister", this);
-    auto* ok = Button("&Aceptar", "btnOK", this);
-    auto* cancel = Button("&Cancelar", "btnCancel", this);
-    ok->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnRegister_);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const OkCancel buttons = OkCancelRow(this);
+    buttons.row->insertWidget(0, btnRegister_);
     auto* main = new QVBoxLayout(this);
     main->addWidget(frame);
-    main->addLayout(buttons);
+    main->addLayout(buttons.row);
 
     LoadLists();
     connect(cboDsn_, &QComboBox::editTextChanged, this, [this] { DsnChanged(); });
     connect(btnRegister_, &QPushButton::clicked, this, [this] { Register(); });
-    connect(ok, &QPushButton::clicked, this, [this] { Accept(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(buttons.ok, &QPushButton::clicked, this, [this] { Accept(); });
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] { reject(); });
     DsnChanged();
 }
 
@@ -279,18 +273,12 @@ FDriverSetup::FDriverSetup(const std::string& dsn, const std::string& driver,
     form->addRow("&Servidor:", txtServer_);
     form->addRow("&Puerto:", txtPort_);
     form->addRow("&Base de datos:", txtDataBase_);
-    auto* ok = Button("&Aceptar", "btnOK", this);
-    auto* cancel = Button("&Cancelar", "btnCancel", this);
-    ok->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const OkCancel buttons = OkCancelRow(this);
     auto* main = new QVBoxLayout(this);
     main->addLayout(form);
-    main->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { accept(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    main->addLayout(buttons.row);
+    connect(buttons.ok, &QPushButton::clicked, this, [this] { accept(); });
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 std::string FDriverSetup::Server() const {

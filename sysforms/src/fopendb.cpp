@@ -69,10 +69,7 @@ FOpenDB::FOpenDB(QWidget* parent) : QDialog(parent) {
     frameGrid->addWidget(lblPassword_, 2, 0);
     frameGrid->addWidget(txtPassword_, 2, 1);
 
-    auto* ok = Button("&Aceptar", "btnOK", this);
-    auto* cancel = Button("&Cancelar", "btnCancel", this);
-    ok->setDefault(true);
-
+    const OkCancel buttons = OkCancelRow(this);
     auto* grid = new QGridLayout;
     grid->addWidget(lblDataBase, 0, 0);
     grid->addWidget(txtDataBase_, 0, 1);
@@ -80,22 +77,18 @@ FOpenDB::FOpenDB(QWidget* parent) : QDialog(parent) {
     grid->addWidget(lblDBPassword, 1, 0);
     grid->addWidget(txtDBPassword_, 1, 1);
     grid->addWidget(btnChange, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     auto* main = new QVBoxLayout(this);
     main->addWidget(explain);
     main->addLayout(grid);
     main->addWidget(frame);
-    main->addLayout(buttons);
+    main->addLayout(buttons.row);
 
     connect(btnDataBase, &QPushButton::clicked, this, [this] { BrowseDataBase(); });
     connect(btnSystemDB_, &QPushButton::clicked, this, [this] { BrowseSystemDB(); });
     connect(btnChange, &QPushButton::clicked, this, [this] { ChangePassword(); });
     connect(txtSystemDB_, &QLineEdit::textChanged, this, [this] { WorkgroupChanged(); });
-    connect(ok, &QPushButton::clicked, this, [this] { Accept(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(buttons.ok, &QPushButton::clicked, this, [this] { Accept(); });
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] { reject(); });
     WorkgroupChanged();
 }
 

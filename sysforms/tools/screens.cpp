@@ -8,20 +8,7 @@
 #include "dialogs_int.h"
 #include "sysforms/progbar.h"
 #include "sysforms/splash.h"
-
-namespace {
-
-bool Save(QWidget* w, const QString& dir, const char* name) {
-    w->show();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    const bool ok = w->grab().save(dir + "/" + name + ".png");
-    std::printf("%s %s\n", ok ? "saved" : "FAILED", name);
-    w->hide();
-    return ok;
-}
-
-}  // namespace
+#include "testsupport/qtdrive.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -36,14 +23,14 @@ int main(int argc, char** argv) {
     sysforms::FLogon logon;
     logon.Settings("Nomina", "6.5", "/home/nomina/empresa.mdb");
     logon.UserName("capturista");
-    ok &= Save(&logon, dir, "logon");
+    ok &= testsupport::SaveScreen(&logon, dir, "logon");
 
     sysforms::FOpenDB open;
     open.Load("/home/nomina/empresa.mdb", "", "");
-    ok &= Save(&open, dir, "opendb");
+    ok &= testsupport::SaveScreen(&open, dir, "opendb");
 
     sysforms::FNewPwd pwd;
-    ok &= Save(&pwd, dir, "newpwd");
+    ok &= testsupport::SaveScreen(&pwd, dir, "newpwd");
 
     sysforms::FODBCLogon odbc;
     sysfuncs::CODBCConnectParts parts;
@@ -51,10 +38,10 @@ int main(int argc, char** argv) {
         "ODBC;Driver=PostgreSQL Unicode;Server=nomina.local;UID=nomina;PWD=;"
         "Database=empresa;");
     odbc.Connect(parts);
-    ok &= Save(&odbc, dir, "odbclogon");
+    ok &= testsupport::SaveScreen(&odbc, dir, "odbclogon");
 
     sysforms::FAccessDB access;
-    ok &= Save(&access, dir, "accessdb");
+    ok &= testsupport::SaveScreen(&access, dir, "accessdb");
 
     sysforms::CProgBar bar;
     bar.Caption("Cálculo de nómina");
@@ -62,12 +49,12 @@ int main(int argc, char** argv) {
     bar.AllowCancel(true);
     bar.ShowForm();
     bar.ProgessBarValue(40);
-    ok &= Save(bar.Window(), dir, "progress");
+    ok &= testsupport::SaveScreen(bar.Window(), dir, "progress");
 
     sysforms::CSplash splash;
     splash.ProductName("paydesk Nómina");
     splash.ProductVersion("6.5");
     splash.ProductState("Versión de evaluación");
-    ok &= Save(splash.Window(), dir, "splash");
+    ok &= testsupport::SaveScreen(splash.Window(), dir, "splash");
     return ok ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "sysfuncs/textcodec.h"
 #include "testsupport/errors.h"
 #include "testsupport/payroll_test.h"
+#include "testsupport/tempdir.h"
 
 using payreports::BankOptions;
 using payreports::CBancos;
@@ -27,6 +28,8 @@ using testsupport::ErrorOf;
 
 namespace {
 
+using testsupport::Shell;
+
 // The records of a file (CR LF ends), as UTF-8.
 Lines Records(const std::string& path) {
     const std::string text = testsupport::ReadFile(path);
@@ -37,16 +40,6 @@ Lines Records(const std::string& path) {
         out.push_back(sysfuncs::Cp1252ToUtf8(text.substr(at, end - at)));
         at = end == std::string::npos ? text.size() : end + 2;
     }
-    return out;
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    char buf[4096];
-    for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    if (p) ::pclose(p);
     return out;
 }
 

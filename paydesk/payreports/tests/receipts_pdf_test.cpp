@@ -8,18 +8,11 @@
 #include "formprint/printerforms.h"
 #include "payreports/recibos.h"
 #include "testsupport/payroll_test.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    char buf[4096];
-    for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    if (p) ::pclose(p);
-    return out;
-}
+using testsupport::Shell;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

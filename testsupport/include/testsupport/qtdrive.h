@@ -1,7 +1,7 @@
 // Driving Qt screens in tests: the one application object, a driver that
-// acts on modal dialogs as they come up, and message, input and file boxes
-// answered from a script. Header only: include it from tests that link Qt
-// Widgets and sysforms.
+// acts on modal dialogs as they come up, message, input and file boxes
+// answered from a script, and pictures of windows for review. Header only: include it from tests
+// that link Qt Widgets and sysforms.
 #pragma once
 
 #include <QAbstractButton>
@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -61,6 +62,17 @@ inline void Type(QWidget* window, const char* name, const std::string& text) {
 // Clicks a button by object name (nothing when disabled or missing).
 inline void Click(QWidget* window, const char* name) {
     if (auto* b = Child<QAbstractButton>(window, name); b && b->isEnabled()) b->click();
+}
+
+// Shows a window, lets it paint and saves its picture as DIR/NAME.png (for
+// the review pictures); says so on standard output.
+inline bool SaveScreen(QWidget* window, const QString& dir, const char* name) {
+    window->show();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const bool ok = window->grab().save(dir + "/" + name + ".png");
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", name);
+    return ok;
 }
 
 // Runs steps, in order, on the modal dialog that is on top when each step's

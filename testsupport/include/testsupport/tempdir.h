@@ -1,7 +1,9 @@
 // A temporary folder removed with everything in it when the test ends, an
-// environment variable set for the test's duration, and reading a file whole.
+// environment variable set for the test's duration, reading a file whole,
+// and what a shell command prints.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -40,6 +42,18 @@ class TempDir {
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a shell command writes on its standard output ("" when it cannot run).
+inline std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
 }
 
 class ScopedEnv {
