@@ -198,8 +198,8 @@ int Import(const Args& a, std::ostream& out, const Kind<Record>& kind) {
             for (const auto& [n, v] : cells) {
                 // Codes the setters read (a pay form's name, "Planta") are
                 // checked by them.
-                static const std::set<std::string> kCodes = {"FPago", "PtaEvt", "Sexo", "Activo",
-                                                             "Tmov"};
+                static const std::set<std::string> kCodes = {
+                    "FPago", "PtaEvt", "Sexo", "Activo", "Tmov", "ZonaFrontera", "DeclaraAnual"};
                 if (kCodes.count(n)) continue;
                 const int width = payengine::TextWidth(kind.table, n);
                 if (width > 0 && sysfuncs::Utf8Length(v) > static_cast<size_t>(width))
@@ -295,6 +295,13 @@ int Workers(const Args& a, std::ostream& out) {
         {"CURP", [](T& t, const std::string& v) { t.CURP = sysfuncs::NormalizedKey(v); }},
         {"BancoNoCta", text(&T::BancoNoCta)},
         {"BancoNombre", text(&T::BancoNombre)},
+        {"ZonaFrontera", [](T& t, const std::string& v) { t.ZonaFrontera(v); }},
+        {"DeclaraAnual",
+         [](T& t, const std::string& v) {
+             const std::string l = sysfuncs::Lower(v);
+             if (l != "s" && l != "n") Bad("DeclaraAnual " + v + ": es 's' o 'n'");
+             t.DeclaraAnual = l == "s";
+         }},
     };
     k.required = {"TrabID"};
     k.check = [accepted](payengine::CInit&, const Cells& c) {

@@ -42,6 +42,7 @@ void PayTheYear(testsupport::CompanyFiles& files, const std::string& connect, Ye
     auto init = testsupport::CompanyFiles::Open(connect);
     std::map<Key, Currency> expected;               // the closed result rows, added up
     std::map<std::pair<int, int>, Currency> taxes;  // worker -> year's 101..105
+    std::map<std::pair<int, int>, Currency> gross;  // worker -> year's 1..50
     for (const char* f : {"q", "s"}) {
         const std::string table = std::string("nomNomina") + f;
         std::set<int> periods;
@@ -71,18 +72,25 @@ void PayTheYear(testsupport::CompanyFiles& files, const std::string& connect, Ye
                 }
             }
             for (auto& [w, concepts] : rows) {
-                Currency withheld;
+                Currency withheld, earned;
                 for (int c = 101; c <= 105; ++c)
                     withheld += concepts[c];
+                for (int c = 1; c <= 50; ++c)
+                    earned += concepts[c];
                 taxes[{f[0], w}] += withheld;
-                if (yearEnd && concepts.count(291)) {
-                    // The year's tax: every period's withholding plus the
+                gross[{f[0], w}] += earned;
+                // Above 400,000 a year the employer makes no annual
+                // calculation (LISR art. 97): the month's tax closes it.
+                if (yearEnd && concepts.count(291) && gross[{f[0], w}] <= Currency(400000)) {
+                    // The year's tax less the employment subsidy of its
+                    // months: every period's withholding plus the
                     // adjustment, whether or not the net could hold it; tax
                     // withheld in excess is paid back through concept 70.
                     const Currency total = taxes[{f[0], w}] - concepts[70];
-                    EXPECT_LE(std::abs((total - concepts[291]).ToDouble()), 0.02)
+                    const double due = std::max((concepts[291] - concepts[293]).ToDouble(), 0.0);
+                    EXPECT_LE(std::abs(total.ToDouble() - due), 0.02)
                         << "worker " << w << ": withheld " << total.ToString() << ", annual "
-                        << concepts[291].ToString();
+                        << concepts[291].ToString() << " less " << concepts[293].ToString();
                     ++year.annualChecks;
                 }
             }

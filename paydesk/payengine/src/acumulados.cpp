@@ -25,6 +25,9 @@ bool Numeric(const Variant& v) {
 double Value(const Variant& v) {
     return v.IsNull() || v.IsEmpty() ? 0.0 : v.ToDouble();
 }
+std::string Text(const Variant& v) {
+    return v.IsNull() || v.IsEmpty() ? "" : v.ToString();
+}
 
 }  // namespace
 
@@ -176,6 +179,13 @@ void CAcumTrab::Load(int trabID, const Variant* cols) {
     trabID_ = trabID;
     found_ = cols != nullptr;
     if (!cols) return;
+    if (p.LeyVigente()) {
+        // The minimum wage of the worker's zone (his own, else the
+        // company's).
+        const std::string zone = sysfuncs::Lower(sysfuncs::Trim(Text(cols[8])));
+        const bool border = zone.empty() ? p.ZonaFrontera() : zone == "s";
+        Acum(251, 0, (border ? p.SalMinZLFN() : p.SalMinReg()).ToDouble());
+    }
     const Variant& fp = cols[0];
     fPago_ = fp.IsNull() ? "q" : sysfuncs::Lower(sysfuncs::Trim(fp.ToString()));
     const Variant f(fPago_);
@@ -198,6 +208,18 @@ void CAcumTrab::Load(int trabID, const Variant* cols) {
         const Date anniversary = hired.AddYears(years);
         if (reference_ < anniversary) --years;
         Acum(268, 0, years + 1);
+    }
+    if (p.LeyVigente() && cal.CountFP()) {
+        // What a proportional year-end bonus needs: the period and the days
+        // of the fiscal year the worker serves (from his hiring, up to his
+        // leaving).
+        Acum(289, 0, cal.Periodo(f));
+        Date from = cal.FeInicioEj(f), to = cal.FeFinEj(f);
+        if (ing.type() == Variant::Type::Date && ing.AsDate() > from) from = ing.AsDate();
+        if (cols[9].type() == Variant::Type::Date && cols[9].AsDate().Year() > 1900 &&
+            cols[9].AsDate() < to)
+            to = cols[9].AsDate();
+        Acum(290, 0, to < from ? 0 : to.DayNumber() - from.DayNumber() + 1);
     }
 }
 
@@ -226,8 +248,8 @@ void CAcumTrab::TrabID(int trabID) {
             if (rs->IsEOF()) {
                 Load(trabID, nullptr);
             } else {
-                Variant cols[8];
-                for (int c = 0; c < 8; ++c)
+                Variant cols[kWorkerColumnCount];
+                for (int c = 0; c < kWorkerColumnCount; ++c)
                     cols[c] = rs->Fields(c);
                 Load(trabID, cols);
             }

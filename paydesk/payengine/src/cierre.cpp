@@ -72,7 +72,7 @@ void CNominaCierre::Progress(double value) {
     }
 }
 
-void CNominaCierre::PendingItem(int trab, int con, double notApplied, int period) {
+void CNominaCierre::PendingItem(int trab, int con, double notApplied, int period, bool yearEnd) {
     CInit& init = *init_;
     auto& db = init.DBO();
     const std::string table = init.GLB().TblPyDFijas();
@@ -91,8 +91,9 @@ void CNominaCierre::PendingItem(int trab, int con, double notApplied, int period
                        " (TrabID, Concepto, Folio, Saldo, Abono, Frecuencia, SigPeriodo, PendXApl,"
                        " SaldoInic, PeriodoInic, FeInicio, Referencia) VALUES (" +
                        std::to_string(trab) + ", " + std::to_string(con) + ", " +
-                       std::to_string(folio) + ", " + saldo + ", 0, 1, " + std::to_string(period) +
-                       ", " + na + ", " + saldo + ", " + std::to_string(period) + ", " +
+                       std::to_string(folio) + ", " + saldo + ", 0, 1, " +
+                       std::to_string(yearEnd ? 1 : period) + ", " + na + ", " + saldo + ", " +
+                       std::to_string(period) + ", " +
                        init.FN().FormatDBFecha(periodEnd_).ToString() + ", '')",
                    detail::kAsync);
     });
@@ -161,7 +162,7 @@ void CNominaCierre::AccumulateRows(const std::string&, const std::string& table,
                            ", SigPeriodo = " + next + " WHERE TrabID = " + std::to_string(trab) +
                            " AND Concepto = " + std::to_string(c) +
                            " AND Folio = " + std::to_string(folio)) == 0)
-                PendingItem(trab, c, notApplied, period);
+                PendingItem(trab, c, notApplied, period, yearEnd);
         }
         if (highest > 0) Progress(90.0 * trab / highest);
     }
@@ -244,7 +245,8 @@ void CNominaCierre::AccumulateSets(const std::string&, const std::string& table,
     auto rs = db.OpenRS(sql.pendingItems, sysfuncs::dbOpenSnapshot);
     for (; !rs->IsEOF(); rs->MoveNext()) {
         const int trab = static_cast<int>(rs->Fields(0).ToLong());
-        PendingItem(trab, static_cast<int>(rs->Fields(1).ToLong()), Money(rs->Fields(2)), period);
+        PendingItem(trab, static_cast<int>(rs->Fields(1).ToLong()), Money(rs->Fields(2)), period,
+                    yearEnd);
         if (highest > 0) Progress(70 + 20.0 * trab / highest);
     }
 }

@@ -29,17 +29,23 @@ class Calculation {
 
     void Run() {
         Trace("---Cálculo de Impuestos---");
+        if (p_.currentLaw && w_.minimumWage) {
+            Trace("   Salario mínimo de su zona: no se retiene impuesto (LISR art. 96)");
+            return;
+        }
         N_ = 0;
         for (int c = 1; c <= p_.conNormal; ++c)
             N_ += P(c);
         G_ = P(0) - N_ - P(210) - P(14) - P(18) - P(21) - P(22);
-        if (p_.annualAdjustment) {
+        if (CurrentAnnualApplies()) {
+            CurrentAnnual();
+        } else if (p_.annualAdjustment) {
             G_ += P(14) + P(18) + P(21) + P(22);
             Annual(true);
         } else {
             for (int k : {14, 18, 21, 22})
                 Special(k);
-            if (p_.adjustTaxes && p_.closesYear)
+            if (p_.adjustTaxes && p_.closesYear && !CurrentRules())
                 Annual(false);
             else if (p_.adjustTaxes && p_.closesMonth)
                 Monthly();
@@ -117,6 +123,10 @@ class Calculation {
         const double T = Tax(t_.monthly, S);
         const double C = Subsidy(S);
         double tax = 0;
+        if (CurrentRules() && C > 0) {
+            const double sub = Add(292, C * (1 - r) / F + C * r);
+            if (w_.trace) Trace("   Concepto 292-Subsidio que corresponde: " + R(sub));
+        }
         if (net_) {
             const double D = T - C;
             const double share = D * (1 - r) / F + D * r;
@@ -189,6 +199,7 @@ class Calculation {
         const double S = E + N_ + G_;
         const double T = Tax(t_.monthly, S);
         const double C = Subsidy(S);
+        if (CurrentRules()) Add(292, C - M(292));
         if (net_) {
             double D = T - C;
             if (!cash_ && D < 0) D = 0;  // the subsidy only lowers the tax
@@ -296,6 +307,86 @@ class Calculation {
             Trace("   Concepto 291-ImpCalculado: " + R(Add(291, T)));
             Trace("   Concepto 293-CredCalculado: " + R(Add(293, C)));
         }
+        Trace("");
+    }
+
+    // Current law with the subsidy of May 2024.
+    bool CurrentRules() const { return p_.currentLaw && p_.procedure == kProc2024; }
+
+    // A year-to-date value with the period's.
+    double Y(int c) const { return A(c) + P(c); }
+
+    bool CurrentAnnualApplies() const {
+        if (!CurrentRules() || !p_.adjustTaxes || !p_.closesYear || p_.annualAdjustment)
+            return false;
+        if (!w_.annualEligible) {
+            Trace(
+                "   Sin cálculo anual: ingresó después del 1 de enero, se separó antes del 1 "
+                "de diciembre o presenta su propia declaración (LISR art. 97)");
+            return false;
+        }
+        double gross = 0;
+        for (int c = 1; c <= 50; ++c)
+            gross += Y(c);
+        if (gross <= 0) return false;
+        if (gross > p_.perTopeAnual) {
+            if (w_.trace) Trace("   Sin cálculo anual: ingresos del año de " + R(gross));
+            return false;
+        }
+        return true;
+    }
+
+    // The employment subsidy that corresponds to the month closing with this
+    // period: the month's monthly amount less what its earlier periods had.
+    void MonthSubsidy() {
+        double E = M(0);
+        const std::pair<int, int> specials[] = {{14, 105}, {18, 102}, {21, 103}, {22, 104}};
+        for (auto [k, t] : specials)
+            if (w_.accumulable(t)) E -= M(k);
+        E -= M(210);
+        const double C = Subsidy(E + N_ + G_);
+        Add(292, C - M(292));
+    }
+
+    // LISR art. 97: the year's earnings less their exempt parts (art. 93,
+    // fractions XIII and XIV, each up to its yearly cap in UMA), taxed with
+    // the annual tariff; the employment subsidy of every month and every
+    // withholding of the year (the special ones included) credited.
+    void CurrentAnnual() {
+        if (P(0) == 0) return;
+        Trace("   <<<Cálculo Anual (LISR art. 97)>>>");
+        const double uma = P(252);
+        double Ay = 0;
+        for (int c = 1; c <= 50; ++c)
+            Ay += Y(c);
+        if (w_.trace) Trace("   Ingresos del año :   " + R(Ay));
+        const std::pair<int, double> caps[] = {
+            {14, 15 * uma}, {18, 30 * uma}, {21, 15 * uma}, {22, 90 * uma * P(268)}};
+        for (auto [k, cap] : caps) {
+            const double exempt = std::min(Y(k), cap);
+            if (exempt > 0 && w_.trace)
+                Trace("   Exento del concepto " + std::to_string(k) + ": " + R(exempt));
+            Ay -= exempt;
+        }
+        Ay += -Y(210) - Y(211) + Y(213);
+        if (w_.trace) Trace("   Base anual :         " + R(Ay));
+        const double T = Tax(t_.annual, Ay);
+        if (P(0) > 0) MonthSubsidy();
+        const double S = Y(292);
+        const double D = std::max(T - S, 0.0);
+        const double I = A(101) + A(102) + A(103) + A(104) + A(105) + A(214);
+        if (w_.trace) {
+            Trace("   Impuesto anual :     " + R(T));
+            Trace("   Subsidio del año :   " + R(S));
+            Trace("   Retenido en el año : " + R(I));
+        }
+        const double H = D - I;
+        if (H > 0)
+            Trace("   Concepto 101-Impuesto : " + R(Add(101, H)));
+        else
+            Trace("   Concepto 208-Impuesto a Favor: " + R(Add(208, -H)));
+        Trace("   Concepto 291-ImpCalculado: " + R(Add(291, T)));
+        Trace("   Concepto 293-CredCalculado: " + R(Add(293, S)));
         Trace("");
     }
 

@@ -60,7 +60,10 @@ detail::Columns CompanyColumns(const CParam& p) {
             {"SubAcred", "COALESCE(SubAcred, 0)", sysfuncs::DoubleToString(p.SubAcred())},
             {"CalculoIM", "COALESCE(CalculoIM, 0)", std::to_string(p.CalculoIM())},
             {"NetoPagar", "COALESCE(NetoPagar, 0)", m(p.NetoPagar())},
-            {"Redondeo", "COALESCE(Redondeo, 0)", m(p.Redondeo())}};
+            {"Redondeo", "COALESCE(Redondeo, 0)", m(p.Redondeo())},
+            {"LeyVigente", FlagCheck("LeyVigente"), YesNo(p.LeyVigente())},
+            {"SalMinZLFN", "COALESCE(SalMinZLFN, 0)", m(p.SalMinZLFN())},
+            {"ZonaFrontera", FlagCheck("ZonaFrontera"), YesNo(p.ZonaFrontera())}};
 }
 
 detail::Columns FormColumns(const CParam& p, int k) {
@@ -136,6 +139,9 @@ void CParam::GetData() {
         calculoIM_ = static_cast<int>(Whole(rs->Fields("CalculoIM")));
         netoPagar_ = Money(rs->Fields("NetoPagar"));
         redondeo_ = Money(rs->Fields("Redondeo"));
+        leyVigente_ = Flag(rs->Fields("LeyVigente"));
+        salMinZLFN_ = Money(rs->Fields("SalMinZLFN"));
+        zonaFrontera_ = Flag(rs->Fields("ZonaFrontera"));
         rs->Close();
         std::vector<Form> forms;
         auto pr = init.DBO().OpenRS("SELECT * FROM " + init.GLB().TblProc() + " ORDER BY ID",

@@ -41,7 +41,7 @@ std::string Text(const Variant& v) {
 
 // Why a run paid nobody, for the clerk.
 std::string NobodyProcessed(const std::string& name, long total, long inactive, long later,
-                            const Date& periodEnd) {
+                            long gone, const Date& periodStart, const Date& periodEnd) {
     std::string why = "No se procesó ningún trabajador de " + name + ": ";
     if (total == 0) return why + "la forma de pago no tiene trabajadores";
     why += std::to_string(total) + (total == 1 ? " trabajador" : " trabajadores");
@@ -51,6 +51,10 @@ std::string NobodyProcessed(const std::string& name, long total, long inactive, 
         why += ", " + std::to_string(later) +
                " con fecha de ingreso posterior al fin del periodo (" +
                sysfuncs::Format(periodEnd, "dd/mm/yyyy") + ")";
+    if (gone > 0)
+        why += ", " + std::to_string(gone) +
+               " con fecha de separación anterior al inicio del periodo (" +
+               sysfuncs::Format(periodStart, "dd/mm/yyyy") + ")";
     return why;
 }
 
@@ -328,6 +332,18 @@ void CNominaProceso::GenerateNormal(const Worker& w) {
         days = base - static_cast<double>(w.feIngreso.DayNumber() - first.DayNumber());
         if (days < 0) return;
     }
+    if (param_.LeyVigente() && w.hasSeparacion &&
+        w.feSeparacion < fechas_->FeFinPer(Variant(letter_))) {
+        // Paid up to the day he leaves.
+        const Date start = w.hasIngreso && w.feIngreso > first ? w.feIngreso : first;
+        const double served =
+            static_cast<double>(w.feSeparacion.DayNumber() - start.DayNumber() + 1);
+        if (served < days) {
+            later = true;
+            days = served;
+        }
+        if (days <= 0) return;
+    }
     double tiempo;
     if (semi)
         tiempo = days;
@@ -407,7 +423,7 @@ void CNominaProceso::FixedItems(const Worker& w, detail::WorkerRows& rows) {
     }
 }
 
-void CNominaProceso::Taxes(const Worker&) {
+void CNominaProceso::Taxes(const Worker& worker) {
     const Variant f(letter_);
     TaxPeriod period;
     period.procedure = param_.CalculoIM();
@@ -420,7 +436,19 @@ void CNominaProceso::Taxes(const Worker&) {
     period.closesMonth = fechas_->FinMes(f) > 0;
     period.closesYear = fechas_->FinAn(f) > 0;
     period.perTopeAnual = param_.PerTopeAnual().ToDouble();
+    period.currentLaw = param_.LeyVigente();
     TaxWorker w;
+    if (period.currentLaw) {
+        const double minimum = acum_.Acum(251, 0);
+        w.minimumWage = minimum > 0 && acum_.Acum(261, 0) <= minimum;
+        // LISR art. 97: employed from the year's first day to December, and
+        // not filing his own return.
+        const Date yearStart = fechas_->FeInicioEj(f);
+        const Date december = Date::FromYMD(fechas_->FeFinEj(f).Year(), 12, 1);
+        w.annualEligible =
+            !worker.declaraAnual && !(worker.hasIngreso && worker.feIngreso > yearStart) &&
+            !(worker.hasSeparacion && worker.feSeparacion < december) && !w.minimumWage;
+    }
     w.value = [&](int c, int col) { return acum_.Acum(c, col); };
     w.add = [&](int c, double v) { return Add(c, v); };
     w.set = [&](int c, double v) { acum_.Acum(c, 0, v); };
@@ -501,6 +529,20 @@ void CNominaProceso::NetRemainder(const Worker& w, double net) {
     }
 }
 
+int CNominaProceso::ContributionDays(const Worker& w) const {
+    const Variant f(letter_);
+    if (!control_->ActFe(f)) return 0;
+    const int days = control_->DiasC(f);
+    if (!param_.LeyVigente()) return days;
+    // Contributions count from the hiring day up to the leaving day.
+    Date from = fechas_->FeInicioCot(f), to = fechas_->FeFinCot(f);
+    const int64_t window = to.DayNumber() - from.DayNumber() + 1;
+    if (w.hasIngreso && w.feIngreso > from) from = w.feIngreso;
+    if (w.hasSeparacion && w.feSeparacion < to) to = w.feSeparacion;
+    const int64_t served = to < from ? 0 : to.DayNumber() - from.DayNumber() + 1;
+    return served >= window ? days : static_cast<int>(served);
+}
+
 void CNominaProceso::ProcessWorker(const Worker& w, detail::WorkerRows& movs,
                                    detail::WorkerRows& items) {
     captured_.fill(false);
@@ -515,11 +557,17 @@ void CNominaProceso::ProcessWorker(const Worker& w, detail::WorkerRows& movs,
     FixedItems(w, items);
     Trace("---Cálculo de Formulas---");
     Trace("   ---Resultado-- Formula");
-    acum_.Acum(260, 0, control_->ActFe(Variant(letter_)) ? control_->DiasC(Variant(letter_)) : 0);
+    acum_.Acum(260, 0, ContributionDays(w));
     for (const auto& f : formulas_.Items()) {
         const int target = f->Concepto();
         if (target <= 20 || target > 300 || captured_[static_cast<size_t>(target)]) continue;
         if (ApplyFormula(*f, w)) computed_[static_cast<size_t>(target)] = true;
+    }
+    if (param_.LeyVigente() && !captured_[111] && acum_.Acum(251, 0) > 0 &&
+        acum_.Acum(261, 0) <= acum_.Acum(251, 0)) {
+        // The employer pays the IMSS quota of a minimum-wage worker (LSS
+        // art. 36).
+        acum_.Acum(111, 0, 0);
     }
     Taxes(w);
     WriteComputed(w);
@@ -603,11 +651,11 @@ void CNominaProceso::Procesar(const std::string& fPago, const std::string& logFi
         // one query each, read alongside.
         const std::string ofPayForm = " WHERE TrabID IN (SELECT TrabID FROM " + workers +
                                       " WHERE FPago = " + init_->FN().Quotes(letter_) + ")";
-        auto rs =
-            db.OpenRS("SELECT TrabID, Depto, PercBase, Turno, FeIngreso, PtaEvt, Activo, " +
-                          std::string(CAcumTrab::kWorkerColumns) + " FROM " + workers +
-                          " WHERE FPago = " + init_->FN().Quotes(letter_) + " ORDER BY TrabID",
-                      sysfuncs::dbOpenForwardOnly);
+        auto rs = db.OpenRS("SELECT TrabID, Depto, PercBase, Turno, FeIngreso, PtaEvt, Activo, " +
+                                std::string(CAcumTrab::kWorkerColumns) + ", DeclaraAnual FROM " +
+                                workers + " WHERE FPago = " + init_->FN().Quotes(letter_) +
+                                " ORDER BY TrabID",
+                            sysfuncs::dbOpenForwardOnly);
         detail::WorkerRows movs(db.OpenRS(
             "SELECT TrabID, Concepto, DepMov, CatMov, Tiempo, Valor "
             "FROM " +
@@ -628,8 +676,11 @@ void CNominaProceso::Procesar(const std::string& fPago, const std::string& logFi
             sysfuncs::dbOpenForwardOnly));
         const bool calcRU = param_.CalcRU();
         const Date periodEnd = fechas_->FeFinPer(f);
-        long total = 0, inactive = 0, later = 0;
-        Variant cols[8];
+        const Date periodStart = fechas_->FeInicioPer(f);
+        const bool currentLaw = param_.LeyVigente();
+        long total = 0, inactive = 0, later = 0, gone = 0;
+        constexpr int kCols = CAcumTrab::kWorkerColumnCount;
+        Variant cols[kCols];
         for (; !rs->IsEOF(); rs->MoveNext()) {
             ++total;
             Worker w;
@@ -644,8 +695,26 @@ void CNominaProceso::Procesar(const std::string& fPago, const std::string& logFi
                 ++inactive;
                 continue;
             }
-            for (int c = 0; c < 8; ++c)
+            for (int c = 0; c < kCols; ++c)
                 cols[c] = rs->Fields(7 + c);
+            const Variant sep = cols[9];
+            // The empty date (30 Dec 1899) is no leaving.
+            w.hasSeparacion = sep.type() == Variant::Type::Date && sep.AsDate().Year() > 1900;
+            if (w.hasSeparacion) w.feSeparacion = sep.AsDate();
+            w.declaraAnual = sysfuncs::Lower(Text(rs->Fields(7 + kCols))) == "s";
+            {
+                const Variant ing = rs->Fields(4);
+                // Under current law a worker hired after the period or gone
+                // before it has nothing in it (no pay, no contributions).
+                if (currentLaw && ing.type() == Variant::Type::Date && ing.AsDate() > periodEnd) {
+                    ++later;
+                    continue;
+                }
+                if (currentLaw && w.hasSeparacion && w.feSeparacion < periodStart) {
+                    ++gone;
+                    continue;
+                }
+            }
             acum_.Load(w.id, cols);
             for (; sums.Of(w.id); sums.Next())
                 acum_.Sums(static_cast<int>(sums[1].ToLong()), Money(sums[2]), Money(sums[3]),
@@ -665,10 +734,10 @@ void CNominaProceso::Procesar(const std::string& fPago, const std::string& logFi
             r->Close();
         mov_.Flush();
         rs->Close();
-        if (total - inactive - later <= 0)
-            throw sysfuncs::Error(
-                1, kSource,
-                NobodyProcessed(fechas_->FormaPago(f), total, inactive, later, periodEnd));
+        if (total - inactive - later - gone <= 0)
+            throw sysfuncs::Error(1, kSource,
+                                  NobodyProcessed(fechas_->FormaPago(f), total, inactive, later,
+                                                  gone, periodStart, periodEnd));
         if (bar) bar->ProgessBarValue(100);
         control_->CveProc(f, period_);
         control_->Actualizar();

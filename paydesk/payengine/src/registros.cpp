@@ -218,6 +218,15 @@ void CTrabajador::Sexo(const std::string& v) {
     sexo_ = l;
 }
 
+void CTrabajador::ZonaFrontera(const std::string& v) {
+    const std::string l = sysfuncs::Lower(sysfuncs::Trim(v));
+    if (!l.empty() && l != "s" && l != "n")
+        throw sysfuncs::Error(
+            1, "nomTrabajador",
+            "'s' = Zona Libre de la Frontera Norte, 'n' = zona general, vacío = la de la empresa");
+    zonaFrontera_ = l;
+}
+
 void CTrabajador::GetData(int trabID) {
     detail::Guard("nomTrabajador", [&] {
         CInit& init = Init();
@@ -264,6 +273,8 @@ void CTrabajador::GetData(int trabID) {
         CURP = t("CURP");
         BancoNoCta = t("BancoNoCta");
         BancoNombre = t("BancoNombre");
+        zonaFrontera_ = sysfuncs::Lower(sysfuncs::Trim(t("ZonaFrontera")));
+        DeclaraAnual = sysfuncs::Lower(t("DeclaraAnual")) == "s";
         loadedID_ = trabID_;
         loadedPercBase_ = percBase_;
         loadedSalDiaInt_ = salDiaInt_;
@@ -275,12 +286,13 @@ namespace {
 // The worker's columns in table order, without the two previous-salary
 // columns, which only a salary change writes.
 const char* kWorkerColumns[] = {
-    "TrabID",       "FPago",         "Nombre",      "Depto",       "Categoria",  "Turno",
-    "PtaEvt",       "PercBase",      "SalDiaInt",   "NoRFC",       "NoIMSS",     "NoInfonavit",
-    "PctInfonavit", "FCTInfonavit",  "PercAcumRU",  "DiasAcumRU",  "Activo",     "FeIngreso",
-    "FeSeparacion", "MotivoBaja",    "Sexo",        "Direccion1",  "Direccion2", "CiudadEdo",
-    "CP",           "Telefono",      "NombrePadre", "NombreMadre", "LugarNac",   "FechaNac",
-    "FeContrato",   "UnidMedicoFam", "CURP",        "BancoNoCta",  "BancoNombre"};
+    "TrabID",       "FPago",         "Nombre",      "Depto",       "Categoria",   "Turno",
+    "PtaEvt",       "PercBase",      "SalDiaInt",   "NoRFC",       "NoIMSS",      "NoInfonavit",
+    "PctInfonavit", "FCTInfonavit",  "PercAcumRU",  "DiasAcumRU",  "Activo",      "FeIngreso",
+    "FeSeparacion", "MotivoBaja",    "Sexo",        "Direccion1",  "Direccion2",  "CiudadEdo",
+    "CP",           "Telefono",      "NombrePadre", "NombreMadre", "LugarNac",    "FechaNac",
+    "FeContrato",   "UnidMedicoFam", "CURP",        "BancoNoCta",  "BancoNombre", "ZonaFrontera",
+    "DeclaraAnual"};
 
 std::string Number(const Variant& v) {
     if (v.IsNull() || v.IsEmpty() || !v.IsNumeric()) return "0";
@@ -329,7 +341,9 @@ std::vector<std::string> CTrabajador::Values() const {
                                   q(UnidMedicoFam),
                                   q(CURP),
                                   q(BancoNoCta),
-                                  q(BancoNombre)};
+                                  q(BancoNombre),
+                                  q(zonaFrontera_),
+                                  q(DeclaraAnual ? "s" : "n")};
     return std::vector<std::string>(std::begin(values), std::end(values));
 }
 

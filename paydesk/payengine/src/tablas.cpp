@@ -61,7 +61,10 @@ const std::map<std::string, std::vector<std::string>>& TableColumns() {
           "Redondeo money",
           "Version int",
           "CalculoIM int",
-          "UbicacionKontra varchar(255)"}},
+          "UbicacionKontra varchar(255)",
+          "LeyVigente varchar(1)",
+          "SalMinZLFN money",
+          "ZonaFrontera varchar(1)"}},
         {"nomProceso",
          {"ID varchar(1) NOT NULL", "Periodo varchar(20)", "CveProc int", "ActFe varchar(1)",
           "FeIniAn date", "FeFinAn date", "AnIMSS smallint", "NProc smallint", "FeFin1 date",
@@ -89,7 +92,8 @@ const std::map<std::string, std::vector<std::string>>& TableColumns() {
                              "FeContrato date",         "UnidMedicoFam varchar(20)",
                              "CURP varchar(20)",        "BancoNoCta varchar(30)",
                              "BancoNombre varchar(50)", "PercBaseAnt money",
-                             "SalDiaIntAnt money"}},
+                             "SalDiaIntAnt money",      "ZonaFrontera varchar(1)",
+                             "DeclaraAnual varchar(1)"}},
         {"nomPyDFijas",
          {"TrabID int NOT NULL", "Concepto smallint NOT NULL", "Folio smallint NOT NULL",
           "Saldo money", "Abono money", "Frecuencia smallint", "SigPeriodo smallint",
@@ -190,14 +194,14 @@ void CTablas::CrearEmpresa() {
     CInit& init = Init();
     const std::string t = init.GLB().TblControl();
     CreateTable(t, init.FN().dbChkTName(t), ColumnsOf("nomEmpresa"), {}, false);
-    Send(
-        "INSERT INTO " + t +
-        " ( Nombre, CveAccesoADM, CveAccesoUSR, SalMinReg, SalMinDF, SalMinAnual, PerTopeAnual, "
-        "CalcRU,"
-        " SalTopeRU, CanXRecRU, FacPesoRU, FacDiaRU, SubAcred, NetoPagar, UbicacionKontra, "
-        "Redondeo, Version,"
-        " CalculoIM ) VALUES ('Empresa Nueva', '', '', 0, 0, 0, 0, 'n', 0, 0, 0, 0, 0, 0, '', 1, " +
-        init.GLB().SchemaVersion() + ", 2)");
+    Send("INSERT INTO " + t +
+         " ( Nombre, CveAccesoADM, CveAccesoUSR, SalMinReg, SalMinDF, SalMinAnual, PerTopeAnual, "
+         "CalcRU,"
+         " SalTopeRU, CanXRecRU, FacPesoRU, FacDiaRU, SubAcred, NetoPagar, UbicacionKontra, "
+         "Redondeo, Version,"
+         " CalculoIM, LeyVigente, SalMinZLFN, ZonaFrontera ) VALUES ('Empresa Nueva', '', '', 0, "
+         "0, 0, 0, 'n', 0, 0, 0, 0, 0, 0, '', 1, " +
+         init.GLB().SchemaVersion() + ", 2, 's', 0, 'n')");
 }
 
 void CTablas::CrearProceso() {

@@ -21,8 +21,8 @@ bool IsCreditSection(const std::string& s) {
     return s == "CM" || s == "CA";
 }
 
-const char* const kOptions[] = {"CalculoIM", "SalMinReg", "SalMinDF", "SalMinAnual",
-                                "PerTopeAnual"};
+const char* const kOptions[] = {"CalculoIM",   "SalMinReg",    "SalMinDF",
+                                "SalMinAnual", "PerTopeAnual", "SalMinZLFN"};
 
 }  // namespace
 

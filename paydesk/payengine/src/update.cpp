@@ -166,6 +166,17 @@ void CUpdate::Step(int from, int to, const char* caption) {
                 // Absences keep their day for the SUA of a past month.
                 AddColumn(init.GLB().TblMovim(), "FeMov", "date");
                 tablas.CrearFaltas();
+                // The rules of current law are the administrator's to turn
+                // on: a company keeps the results it had.
+                AddColumn(company, "LeyVigente", "varchar(1)");
+                AddColumn(company, "SalMinZLFN", "money");
+                AddColumn(company, "ZonaFrontera", "varchar(1)");
+                send("UPDATE " + company +
+                     " SET LeyVigente = 'n', SalMinZLFN = 0, ZonaFrontera = 'n'");
+                AddColumn(init.GLB().TblTrab(), "ZonaFrontera", "varchar(1)");
+                AddColumn(init.GLB().TblTrab(), "DeclaraAnual", "varchar(1)");
+                send("UPDATE " + init.GLB().TblTrab() +
+                     " SET ZonaFrontera = '', DeclaraAnual = 'n'");
                 send("UPDATE " + company + " SET  Version = 10");
                 break;
         }

@@ -237,10 +237,10 @@ TEST_P(Payroll2025, AHandCalculation) {
     //   1,182.88 + 2,064.17 x 17.92% = 1,552.77; no subsidy above 10,171;
     //   half of it in the fortnight: 776.39.
     EXPECT_EQ(Values(1), (Lines{"1|7500|", "101|776.39|", "111|198.03|", "203|15|"}));
-    // 7,000 a month: tax 444.50 is below the subsidy of 474.65; the subsidy
-    // only lowers the tax: no ISR and nothing paid. IMSS below 3 UMA:
-    //   244.84 x 0.02375 x 15 = 87.22.
-    EXPECT_EQ(Values(2), (Lines{"1|3500|", "111|87.22|", "203|15|"}));
+    // 7,000 a month is 233.33 a day, not above the minimum wage of 278.80:
+    // nothing withheld (LISR art. 96) and the employer pays his IMSS quota
+    // (LSS art. 36).
+    EXPECT_EQ(Values(2), (Lines{"1|3500|", "203|15|"}));
 }
 
 PAYDESK_BOTH_KINDS(Defaults);

@@ -398,6 +398,10 @@ TEST(OfficeOnAServer, AnEarlierCompanyMovesIntoItsSchema) {
         pg.Admin("DROP TABLE public.nomfaltas", db);
         pg.Admin("ALTER TABLE public.nomproceso DROP COLUMN huellamov", db);
         pg.Admin("ALTER TABLE public.nommovimientos DROP COLUMN femov", db);
+        for (const char* c : {"leyvigente", "salminzlfn", "zonafrontera"})
+            pg.Admin(std::string("ALTER TABLE public.nomempresa DROP COLUMN ") + c, db);
+        for (const char* c : {"zonafrontera", "declaraanual"})
+            pg.Admin(std::string("ALTER TABLE public.nomtrabajadores DROP COLUMN ") + c, db);
         pg.Admin("ALTER COLLATION paydesk.es_ci SET SCHEMA public", db);
         pg.Admin("DROP SCHEMA paydesk CASCADE", db);
         pg.Admin("UPDATE public.nomempresa SET version = 9", db);

@@ -52,7 +52,7 @@ TEST_P(Run, NormalSalaryFromTheHiringDay) {
     EXPECT_EQ(Result(1), (Lines{"1|D1|15|1500|0|0|0|s|00|"}));
     EXPECT_EQ(Values(2), (Lines{"1|1100|"}));
     EXPECT_EQ(Result(2)[0], "1|D1|11|1100|0|0|0|s|00|");
-    EXPECT_EQ(Result(3), (Lines{"1|D1|0|0|0|0|0|s|00|"})) << "0 days: a row of nothing";
+    EXPECT_TRUE(Result(3).empty()) << "hired after the period: nothing charged in it";
     EXPECT_TRUE(Result(4).empty());
     EXPECT_EQ(CveProc("q"), 1);
     EXPECT_EQ(CveProc("s"), 0);
@@ -62,6 +62,11 @@ TEST_P(Run, NormalSalaryFromTheHiringDay) {
     // Hired on the 4th: 6 - 3 days, time as days x 8 / 100.
     EXPECT_EQ(Values(6, "s"), (Lines{"1|270|", "2|45|"}));
     EXPECT_EQ(Result(6, "s")[0], "1|D1|0.24|270|0|0|0|s|00|");
+
+    // A company that keeps its earlier rules gives the later hire a row of nothing.
+    Exec("UPDATE nomEmpresa SET LeyVigente = 'n'");
+    Process("q");
+    EXPECT_EQ(Result(3), (Lines{"1|D1|0|0|0|0|0|s|00|"})) << "0 days: a row of nothing";
 }
 
 TEST_P(Run, TimeMovementsAndTheSeventhDay) {
@@ -278,8 +283,9 @@ TEST_P(Run, TaxesThroughTheRun) {
     // The current law: the subsidy lowers the tax and is never paid.
     Exec("UPDATE nomEmpresa SET CalculoIM = 4");
     Process("q");
-    EXPECT_EQ(Values(1), (Lines{"1|5000|", "101|400|"}));
-    EXPECT_EQ(Values(2), (Lines{"1|250|"}));
+    // The subsidy that corresponds is kept for the annual calculation.
+    EXPECT_EQ(Values(1), (Lines{"1|5000|", "101|400|", "292|50|"}));
+    EXPECT_EQ(Values(2), (Lines{"1|250|", "292|50|"}));
 }
 
 TEST_P(Run, MonthEndAdjustsToTheMonthsTax) {

@@ -131,11 +131,14 @@ TEST_F(Company, HasEveryTableWithItsColumnsAndKeys) {
               std::string::npos);
     EXPECT_NE(empresa.find("Version:int CalculoIM:int UbicacionKontra:varchar(255) "),
               std::string::npos);
+    EXPECT_NE(empresa.find("LeyVigente:varchar(1) SalMinZLFN:money ZonaFrontera:varchar(1) "),
+              std::string::npos);
     const std::string trab = describe("nomTrabajadores");
     EXPECT_EQ(trab.substr(0, 40), "TrabID:int:nn:pk FPago:varchar(1) Nombre");
     EXPECT_NE(trab.find("BancoNombre:varchar(50) PercBaseAnt:money SalDiaIntAnt:money "),
               std::string::npos);
-    EXPECT_EQ(std::count(trab.begin(), trab.end(), ' '), 37) << "37 columns";
+    EXPECT_NE(trab.find("ZonaFrontera:varchar(1) DeclaraAnual:varchar(1) "), std::string::npos);
+    EXPECT_EQ(std::count(trab.begin(), trab.end(), ' '), 39) << "39 columns";
 
     for (const char* t : {"nomPyDFijas", "nomAcum", "nomTrabContab"}) {
         EXPECT_NE(TableSql(t).find(std::string("CONSTRAINT PK") + t + " PRIMARY KEY ("),

@@ -110,6 +110,8 @@ struct Downgrade {
 const Downgrade kDowngrades[] = {
     {9,
      {"-nomProceso.HuellaMov", "-nomMovimientos.FeMov", "DROP TABLE nomFaltas",
+      "-nomEmpresa.LeyVigente", "-nomEmpresa.SalMinZLFN", "-nomEmpresa.ZonaFrontera",
+      "-nomTrabajadores.ZonaFrontera", "-nomTrabajadores.DeclaraAnual",
       "UPDATE nomEmpresa SET Version = 9"}},
     {8,
      {"DROP TABLE nomTrabContab", "-nomEmpresa.UbicacionKontra",
@@ -197,6 +199,11 @@ class Upgrade : public testsupport::CompanyTest {
                   (Lines{"q||", "s||"}));
         EXPECT_TRUE(init->DBO().TableExist("nomFaltas"));
         EXPECT_EQ(RowsOf(*init, "SELECT FeMov FROM nomMovimientos").size(), 0u);
+        // A company keeps its rules until its administrator turns current law on.
+        EXPECT_EQ(RowsOf(*init, "SELECT LeyVigente, SalMinZLFN, ZonaFrontera FROM nomEmpresa"),
+                  (Lines{"n|0|n|"}));
+        EXPECT_EQ(RowsOf(*init, "SELECT ZonaFrontera, DeclaraAnual FROM nomTrabajadores"),
+                  (Lines{"|n|"}));
         EXPECT_EQ(RowsOf(*init,
                          "SELECT FCTInfonavit, BancoNoCta, BancoNombre FROM "
                          "nomTrabajadores WHERE TrabID = 1")

@@ -64,10 +64,13 @@ class CAcumTrab : public IAcumStore {
     // The columns of the workers' table the matrix takes, in this order.
     static constexpr const char* kWorkerColumns =
         "FPago, PercBase, SalDiaInt, PctInfonavit, PercAcumRU, DiasAcumRU, FeIngreso, "
-        "FCTInfonavit";
-    // Loads a worker from its kWorkerColumns (`cols[0..7]`) read by the
+        "FCTInfonavit, ZonaFrontera, FeSeparacion";
+    static constexpr int kWorkerColumnCount = 10;
+    // Loads a worker from its kWorkerColumns (`cols[0..9]`) read by the
     // caller: the matrix is emptied, the parameters and the worker's values
-    // set; its sums come through Sums. Reads nothing itself.
+    // set; its sums come through Sums. Reads nothing itself. Under current
+    // law 251 is the minimum wage of the worker's zone, 289 the pay form's
+    // period and 290 the days of service in the fiscal year.
     void Load(int trabID, const sysfuncs::Variant* cols);
     // The months the bimester (`from`..`to`) and month sums of a pay form
     // span at the period's end.

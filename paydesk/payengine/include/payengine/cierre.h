@@ -43,7 +43,9 @@ class CNominaCierre {
                         bool yearEnd, double highest);
     void AccumulateSets(const std::string& letter, const std::string& table, int month, int period,
                         bool yearEnd, double highest);
-    void PendingItem(int trab, int con, double notApplied, int period);
+    // A deduction the net could not hold becomes a fixed item due in the
+    // next period (the next year's first after the year's last).
+    void PendingItem(int trab, int con, double notApplied, int period, bool yearEnd);
     void ProfitSharing(const std::string& letter);
     void Progress(double value);
 

@@ -51,6 +51,12 @@ struct TaxWorker {
     std::function<void(int con)> computed;
     // A line of the calculation trace (nullptr: no trace).
     std::function<void(const std::string& line)> trace;
+    // Current law: paid the minimum wage of his zone (nothing withheld,
+    // LISR art. 96), and whether art. 97 lets the employer make his annual
+    // calculation (hired by the year's first day, there on 1 December, and
+    // not filing his own return).
+    bool minimumWage = false;
+    bool annualEligible = true;
 };
 
 struct TaxPeriod {
@@ -62,6 +68,11 @@ struct TaxPeriod {
     bool adjustTaxes = true;        // AjusteImp of the run
     bool closesMonth = false, closesYear = false;
     double perTopeAnual = 0;  // annual earnings ceiling
+    // The rules of current law (CParam.LeyVigente): minimum-wage workers,
+    // and with the 2024 procedure the annual calculation of LISR art. 97 on
+    // the published annual tariff, without the exempt parts, crediting every
+    // withholding of the year and the employment subsidy of each month.
+    bool currentLaw = false;
 };
 
 // The bracket search: the first row with low <= x <= high. Tax: (x - low) *

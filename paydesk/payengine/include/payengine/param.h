@@ -46,6 +46,19 @@ class CParam {
     void NetoPagar(sysfuncs::Currency v) { netoPagar_ = v; }
     sysfuncs::Currency Redondeo() const { return redondeo_; }
     void Redondeo(sysfuncs::Currency v) { redondeo_ = v; }
+    // The rules of current law in the run and at year end (minimum-wage
+    // workers, hire and leave dates, the annual calculation of LISR art.
+    // 97 with its exempt parts and credits); off for a company made before
+    // them until its administrator turns it on.
+    bool LeyVigente() const { return leyVigente_; }
+    void LeyVigente(bool v) { leyVigente_ = v; }
+    // The general minimum wage of the northern border zone.
+    sysfuncs::Currency SalMinZLFN() const { return salMinZLFN_; }
+    void SalMinZLFN(sysfuncs::Currency v) { salMinZLFN_ = v; }
+    // The company's workplace is in the northern border zone (a worker may
+    // say otherwise).
+    bool ZonaFrontera() const { return zonaFrontera_; }
+    void ZonaFrontera(bool v) { zonaFrontera_ = v; }
 
     // Per pay form (index: 1-based position or pay-form letter).
     bool AjAnual(const sysfuncs::Variant& i) const { return At(i).ajAnual; }
@@ -84,7 +97,8 @@ class CParam {
     std::shared_ptr<CInit> init_;
     sysfuncs::Currency salMinReg_, salMinDF_, salMinAnual_, perTopeAnual_, salTopeRU_, canXRecRU_,
         facPesoRU_, facDiaRU_, netoPagar_, redondeo_;
-    bool calcRU_ = false;
+    bool calcRU_ = false, leyVigente_ = false, zonaFrontera_ = false;
+    sysfuncs::Currency salMinZLFN_;
     double subAcred_ = 0;
     int calculoIM_ = 0;
     std::vector<Form> forms_;

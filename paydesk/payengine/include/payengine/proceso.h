@@ -53,8 +53,14 @@ class CNominaProceso {
         std::string ptaEvt;
         sysfuncs::Date feIngreso;
         bool hasIngreso = false;
+        sysfuncs::Date feSeparacion;  // his leaving, when he has one
+        bool hasSeparacion = false;
+        bool declaraAnual = false;  // files his own annual return
     };
     double Add(int con, double amount);
+    // The IMSS contribution days of the worker in the period (under current
+    // law only those from his hiring up to his leaving).
+    int ContributionDays(const Worker& w) const;
     void Trace(std::string_view line);
     // The worker's movements, fixed items and sums come from `movs`,
     // `items` and `sums`, cursors over every worker in TrabID order.

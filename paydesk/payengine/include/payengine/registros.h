@@ -96,6 +96,13 @@ class CTrabajador {
     sysfuncs::Date FeContrato() const { return feContrato_; }
     void FeContrato(const sysfuncs::Variant& v) { TakeDate(feContrato_, v); }
     std::string UnidMedicoFam, CURP, BancoNoCta, BancoNombre;
+    // The minimum-wage zone of the worker's workplace: "s" the northern
+    // border zone, "n" the general one, "" the company's. Error 1 otherwise.
+    const std::string& ZonaFrontera() const { return zonaFrontera_; }
+    void ZonaFrontera(const std::string& v);
+    // The worker told in writing that he files his own annual return: no
+    // annual calculation is made for him.
+    bool DeclaraAnual = false;
 
     // Loads a worker; error 5 "No se encontró registro" (the object is then
     // new).
@@ -117,7 +124,7 @@ class CTrabajador {
     std::shared_ptr<CInit> init_;
     CFPagos pagos_;
     sysfuncs::Variant trabID_;
-    std::string fPago_ = "q", categoria_, ptaEvt_ = "p", sexo_ = "m";
+    std::string fPago_ = "q", categoria_, ptaEvt_ = "p", sexo_ = "m", zonaFrontera_;
     int turno_ = 1;
     sysfuncs::Currency percBase_, salDiaInt_, pctInfonavit_, fctInfonavit_;
     sysfuncs::Date feIngreso_ = sysfuncs::Date::Today(), feSeparacion_, fechaNac_, feContrato_;

@@ -8,7 +8,7 @@
 //   [CM] [CA]    monthly / annual credit (employment subsidy): lower, upper,
 //                credit
 //   [Opciones]   Name=value lines for the company row: CalculoIM,
-//                SalMinReg, SalMinDF, SalMinAnual, PerTopeAnual
+//                SalMinReg, SalMinDF, SalMinAnual, PerTopeAnual, SalMinZLFN
 // Numbers use "." for decimals and no thousands separators; fields are
 // separated by blanks or tabs.
 #pragma once
