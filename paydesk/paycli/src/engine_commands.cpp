@@ -27,6 +27,16 @@ std::pair<int, std::string> Right(int number, const char* title) {
     return {number, title};
 }
 
+// The resource folder's tax file of a year ("Impuestos2026.txt"); "" when
+// the folder has none.
+std::string YearTaxFile(const Args& a, long year) {
+    const std::string name = "Impuestos" + std::to_string(year) + ".txt";
+    const std::filesystem::path res(Resources(a));
+    if (!std::filesystem::exists(res / "Default" / name) && !std::filesystem::exists(res / name))
+        return "";
+    return ResourceFile(Resources(a), name);
+}
+
 int Create(const Args& a, std::ostream& out) {
     if (a.positional.size() != 1) return 2;
     const std::string db = a.positional[0];
@@ -51,6 +61,13 @@ int Create(const Args& a, std::ostream& out) {
         throw;
     }
     out << "Empresa creada: " << db << " (ejercicio " << year << ")\n";
+    // A company of a year whose law the resources carry starts with it.
+    if (const std::string taxes = YearTaxFile(a, year); !taxes.empty()) {
+        payengine::CTarifas t;
+        t.INIT(Open(a));
+        t.Cargar(taxes);
+        out << "Tablas de impuestos cargadas: " << taxes << "\n";
+    }
     return 0;
 }
 
@@ -150,12 +167,11 @@ int TaxTables(const Args& a, std::ostream& out) {
     auto init = Open(a);
     std::string path = a.Option("file");
     if (path.empty()) {
-        const std::string name = "Impuestos" + std::to_string(year) + ".txt";
-        if (!std::filesystem::exists(std::filesystem::path(Resources(a)) / "Default" / name) &&
-            !std::filesystem::exists(std::filesystem::path(Resources(a)) / name))
+        path = YearTaxFile(a, year);
+        if (path.empty())
             throw UsageError("--load " + std::to_string(year) +
-                             ": no hay tablas de impuestos de ese año (" + name + ")");
-        path = ResourceFile(Resources(a), name);
+                             ": no hay tablas de impuestos de ese año (Impuestos" +
+                             std::to_string(year) + ".txt)");
     }
     payengine::CTarifas t;
     t.INIT(init);

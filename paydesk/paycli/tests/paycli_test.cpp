@@ -49,8 +49,24 @@ class Paycli : public ::testing::Test {
 TEST_F(Paycli, AYearsFirstFortnightFromTheCommandLine) {
     const std::string db = dir_.file("empresa.mdb");
     ASSERT_EQ(Run({"create", db, "--password", "clave", "--year", "2025"}), 0) << err_;
+    EXPECT_NE(out_.find("Tablas de impuestos cargadas: "), std::string::npos)
+        << "a year whose law the resources carry: " << out_;
     EXPECT_EQ(Run({"create", db, "--password", "clave"}), 1) << "it exists";
     ASSERT_EQ(Run({"tax-tables", db, "--password", "clave", "--load", "2025"}), 0) << err_;
+    // 2026's law: its UMA and both zones' minimum wages with the tables.
+    const std::string y2026 = dir_.file("2026.mdb");
+    ASSERT_EQ(Run({"create", y2026, "--password", "clave", "--year", "2026"}), 0) << err_;
+    {
+        payengine::CInit init;
+        init.SetInit("paydesk", "6.0", y2026 + ";PWD=clave");
+        auto rs =
+            init.DBO().OpenRS("SELECT SalMinDF, SalMinReg, SalMinZLFN, LeyVigente FROM nomEmpresa");
+        EXPECT_EQ(rs->Fields(0).ToString() + "|" + rs->Fields(1).ToString() + "|" +
+                      rs->Fields(2).ToString() + "|" + rs->Fields(3).ToString(),
+                  "117.31|315.04|440.87|s");
+    }
+    EXPECT_EQ(Run({"create", dir_.file("1999.mdb"), "--password", "clave", "--year", "1999"}), 0);
+    EXPECT_EQ(out_.find("Tablas de impuestos"), std::string::npos) << "no file of that year";
 
     // Office spreadsheets: semicolons, quotes, Windows-1252, day-first dates.
     const std::string workers = Write("trabajadores.csv",

@@ -59,14 +59,32 @@ TEST(TaxFiles, TheShippedFilesPassAndGiveThePublishedFigures) {
         EXPECT_EQ(payengine::KeepDecimals(payengine::TaxOf(monthly, c.income), 2), c.tax)
             << c.income;
     }
-    // The annual tariff is the monthly one times twelve (its lower limits a
-    // cent above the previous upper one).
+    // The published annual tariff, not the monthly one times twelve: its
+    // second bracket starts at 8,952.50 with a fee of 171.88.
     const auto annual = Brackets(y2025.tables[1].second);
-    EXPECT_NEAR(payengine::TaxOf(annual, 18000 * 12), 2176.80 * 12, 0.5);
+    EXPECT_EQ(payengine::KeepDecimals(payengine::TaxOf(annual, 8952.50), 2), 171.88);
+    EXPECT_EQ(payengine::KeepDecimals(payengine::TaxOf(annual, 191605.80), 2), 20911.02);
     const auto credit = Brackets(y2025.tables[2].second);
     EXPECT_EQ(payengine::SubsidyOf(credit, 10171.00), 474.65);
     EXPECT_EQ(payengine::SubsidyOf(credit, 10171.01), 0);
     EXPECT_EQ(y2025.options.front(), (std::pair<std::string, std::string>{"CalculoIM", "4"}));
+
+    // 2026: 15,000 a month is in the bracket from 14,644.65: 1,339.14 +
+    // 355.35 x 17.92% = 1,402.82; the subsidy 535.65 up to 11,492.66.
+    const auto y2026 =
+        payengine::ParseTaxFile(LinesOf(Resource("Impuestos2026.txt")), "Impuestos2026.txt");
+    ASSERT_EQ(y2026.tables.size(), 3u);
+    EXPECT_EQ(payengine::KeepDecimals(payengine::TaxOf(Brackets(y2026.tables[0].second), 15000), 2),
+              1402.82);
+    EXPECT_EQ(
+        payengine::KeepDecimals(payengine::TaxOf(Brackets(y2026.tables[1].second), 180000), 2),
+        16833.81);
+    EXPECT_EQ(payengine::SubsidyOf(Brackets(y2026.tables[2].second), 11492.66), 535.65);
+    EXPECT_EQ(payengine::SubsidyOf(Brackets(y2026.tables[2].second), 11492.67), 0);
+    const std::vector<std::pair<std::string, std::string>> options2026 = {
+        {"CalculoIM", "4"},       {"SalMinDF", "117.31"},      {"SalMinReg", "315.04"},
+        {"SalMinZLFN", "440.87"}, {"SalMinAnual", "114989.6"}, {"PerTopeAnual", "400000"}};
+    EXPECT_EQ(y2026.options, options2026);
 }
 
 TEST(TaxFiles, AFaultyFileIsRefusedWithItsLine) {

@@ -275,6 +275,7 @@ TEST_P(Upgrade, WithoutTheSettingTheProcedureIsZero) {
 }
 
 TEST_P(Upgrade, VersionsOffTheLadderDoNothing) {
+    const double formulas = Number("SELECT COUNT(*) FROM nomFormulas");
     for (const int version : {3, kLatest}) {
         Exec("UPDATE nomEmpresa SET Version = " + std::to_string(version));
         payengine::CUpdate u;
@@ -282,7 +283,7 @@ TEST_P(Upgrade, VersionsOffTheLadderDoNothing) {
         EXPECT_EQ(u.NeedUpdate(), version != kLatest);
         u.Update();
         EXPECT_EQ(Number("SELECT Version FROM nomEmpresa"), version);
-        EXPECT_EQ(Number("SELECT COUNT(*) FROM nomFormulas"), 20);
+        EXPECT_EQ(Number("SELECT COUNT(*) FROM nomFormulas"), formulas);
     }
 }
 
