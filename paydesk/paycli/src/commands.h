@@ -14,6 +14,11 @@ namespace paycli {
 
 std::vector<Command> EngineCommands();
 std::vector<Command> ImportCommands();
+std::vector<Command> SetupCommands();
+// Gives a new company its name and RFC (either may be ""), checked as
+// `company set` checks them.
+void SetCompanyIdentity(std::shared_ptr<payengine::CInit> init, const std::string& name,
+                        const std::string& rfc);
 std::vector<Command> ReportCommands();
 std::vector<Command> DemoCommands();
 

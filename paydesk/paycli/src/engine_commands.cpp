@@ -7,6 +7,7 @@
 #include "payengine/cierreanual.h"
 #include "payengine/fechas.h"
 #include "payengine/nomina.h"
+#include "payengine/param.h"
 #include "payengine/tablas.h"
 #include "payengine/tarifas.h"
 #include "payengine/update.h"
@@ -51,6 +52,14 @@ int Create(const Args& a, std::ostream& out) {
     }
     try {
         CreateCompany(ConnectString(a, db), Progress(), year);
+        // A new company pays cents; an existing one keeps its rounding.
+        auto init = Open(a);
+        payengine::CParam p;
+        p.INIT(init);
+        p.GetData();
+        p.Redondeo(sysfuncs::Currency());
+        p.Actualizar();
+        SetCompanyIdentity(init, a.Option("name"), a.Option("rfc"));
     } catch (...) {
         // No half-made company file is left behind.
         if (file) {
@@ -256,10 +265,10 @@ void CreateCompany(const std::string& connect, std::shared_ptr<sysfuncs::Progres
 std::vector<Command> EngineCommands() {
     return {
         {"create",
-         "BASE [--year AÑO] [--password CLAVE] [--resources DIR]",
+         "BASE [--year AÑO] [--name NOMBRE] [--rfc RFC] [--password CLAVE] [--resources DIR]",
          "crea una empresa nueva (archivo o cadena ODBC), en el primer periodo del año",
          {},
-         {"year"},
+         {"year", "name", "rfc"},
          Create},
         {"upgrade",
          "BASE",
