@@ -42,6 +42,7 @@ fuzz: deps
 screens: build
 	xvfb-run -a ./$(BUILD_DIR)/sysforms/sysforms_screens docs/screens
 	xvfb-run -a ./$(BUILD_DIR)/repview/repview_screens docs/screens
+	xvfb-run -a ./$(BUILD_DIR)/paydesk/paydesk/paydesk_screens_tool docs/screens
 
 format:
 	find . -path ./$(BUILD_DIR) -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i

@@ -71,14 +71,43 @@ std::string StripCredentials(std::string s) {
         const std::string pair = s.substr(pos, end - pos);
         const size_t eq = pair.find('=');
         const std::string key = eq == std::string::npos ? "" : Upper(Trim(pair.substr(0, eq)));
-        const bool secret = odbc ? (key == "UID" || key == "PWD")
-                                 : (key == "PWD" || key == "UPWD" || key == "USER");
+        // Every way a driver may be given a password, and the account.
+        const bool password = key == "PWD" || key == "UPWD" || key == "PASSWORD";
+        const bool secret = password || (odbc ? (key == "UID" || key == "USER" || key == "USERNAME")
+                                              : key == "USER");
         if (!secret) out += pair;
         pos = end;
     }
     // A desktop path left with nothing after it loses its trailing ";".
     if (!odbc && !out.empty() && out.back() == ';') out.pop_back();
     return out;
+}
+
+std::string BlankSecrets(const std::string& text) {
+    std::string out;
+    const std::string upper = Upper(text);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t best = std::string::npos, keyLen = 0;
+        for (const char* key : {"PWD=", "PASSWORD="}) {
+            const size_t at = upper.find(key, pos);
+            if (at < best) best = at, keyLen = std::char_traits<char>::length(key);
+        }
+        if (best == std::string::npos) break;
+        const size_t value = best + keyLen;
+        size_t end = value;
+        if (end < text.size() && text[end] == '{') {
+            end = text.find('}', end);
+            end = end == std::string::npos ? text.size() : end + 1;
+        } else {
+            while (end < text.size() && text[end] != ';' && text[end] != '\r' &&
+                   text[end] != '\n' && text[end] != ' ' && text[end] != '\'' && text[end] != '"')
+                ++end;
+        }
+        out += text.substr(pos, value - pos) + (end > value ? "***" : "");
+        pos = end;
+    }
+    return out + (pos < text.size() ? text.substr(pos) : "");
 }
 
 }  // namespace sysfuncs

@@ -335,6 +335,8 @@ int Calendar(const Args& a, std::ostream& out) {
                    "administrador lo hace de todos modos)");
         payengine::CAcceso keys;
         keys.INIT(init);
+        if (!keys.Loaded())
+            Refuse("No se pudieron leer las claves de acceso; no se movió el calendario");
         if (!keys.CveAccesoADM().empty() &&
             !payengine::CheckAccessKey(keys.CveAccesoADM(), AskSecret("Clave del administrador: ")))
             Refuse("Clave del administrador incorrecta; no se movió el calendario");

@@ -10,6 +10,7 @@ void CAcceso::INIT(std::shared_ptr<CInit> init) {
     init_ = std::move(init);
     adm_.clear();
     usr_.clear();
+    loaded_ = false;
     try {
         if (!init_)
             throw sysfuncs::Error(1010, "Acceso", "No se inicializo la clase (Propiedad INIT)");
@@ -22,6 +23,7 @@ void CAcceso::INIT(std::shared_ptr<CInit> init) {
             usr_ = u.IsNull() ? "" : sysfuncs::Trim(u.ToString());
         }
         rs->Close();
+        loaded_ = true;
     } catch (const sysfuncs::Error&) {
         // Keys that cannot be read ask for nothing; the failure is not passed on.
         adm_.clear();

@@ -96,6 +96,10 @@ class CLogon {
     int DataBaseType() const { return resultKind_; }
     // What the logon ended with.
     const std::string& DataBase() const { return dataBase_; }
+    // Another database than the stored one for this logon (a program's
+    // command line), set after OpenSettings; nothing is stored. A desktop
+    // file given as "path;PWD=" gets the database-password question.
+    void DataBase(const std::string& v) { dataBase_ = v; }
     const std::string& SystemDB() const { return systemDB_; }
     const std::string& UserName() const { return userName_; }
     const std::string& Password() const { return password_; }

@@ -17,9 +17,14 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 size_t FindNoCase(std::string_view s, std::string_view what, size_t from = 0);
-// A connect string without its credentials: on an ODBC string the "UID=" and
-// "PWD=" pairs (key in any case, with their ";"); on a desktop string every
-// "PWD=", "UPWD=" and "USER=" part, in any order.
+// A connect string without its credentials: on an ODBC string the "UID=",
+// "USER=", "USERNAME=", "PWD=", "UPWD=" and "PASSWORD=" pairs (key in any
+// case, with their ";"); on a desktop string every "PWD=", "UPWD=",
+// "PASSWORD=" and "USER=" part, in any order.
 std::string StripCredentials(std::string s);
+// The text with the value of every password key of a connect string
+// ("PWD=", "UPWD=", "PASSWORD=", any case) replaced by "***", wherever it
+// stands in the text (a log line, a message).
+std::string BlankSecrets(const std::string& text);
 
 }  // namespace sysfuncs

@@ -16,10 +16,14 @@ class CAcceso {
     // no key is asked for.
     const std::string& CveAccesoADM() const { return adm_; }
     const std::string& CveAccesoUSR() const { return usr_; }
+    // True when the keys were read (a failed read must not be taken for
+    // "no key asked").
+    bool Loaded() const { return loaded_; }
 
   private:
     std::shared_ptr<CInit> init_;
     std::string adm_, usr_;
+    bool loaded_ = false;
 };
 
 // Width of the key columns: the hashed form fits.

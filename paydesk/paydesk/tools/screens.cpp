@@ -1,0 +1,51 @@
+// Saves pictures of the main window on a sample company, the about box,
+// the error dialog and a screen still to come, for review:
+//   paydesk_screens_tool DIR   (under Xvfb)
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "../src/empresa/fabout.h"
+#include "commands.h"
+#include "paydesk/app.h"
+#include "paydesk/ferror.h"
+#include "paydesk/fmain.h"
+#include "testsupport/company.h"
+#include "testsupport/qtdrive.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: paydesk_screens_tool DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    testsupport::CompanyFiles files;
+    testsupport::ScopedEnv state("XDG_STATE_HOME", files.Dir().path());
+    const std::string connect = files.NewKeyedCompany("demo.mdb", "clave");
+    paycli::FillDemo(testsupport::CompanyFiles::Open(connect), files.Resources());
+    testsupport::ScriptedPrompts prompts;
+    paydesk::SetEndProgram([] {});
+
+    auto* main = new paydesk::FMain(connect);
+    bool ok = testsupport::SaveScreen(main, dir, "paydesk-main");
+    paydesk::FAbout about(main->AboutText());
+    ok = testsupport::SaveScreen(&about, dir, "paydesk-about") && ok;
+    main->SelectMenu(3, 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "scr3_1")
+            ok = testsupport::SaveScreen(w, dir, "paydesk-pending") && ok;
+    QTimer::singleShot(300, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ok = testsupport::SaveScreen(modal, dir, "paydesk-error") && ok;
+            modal->close();
+        }
+    });
+    paydesk::GetUserAction(
+        "paydesk", "6.0", "Nómina",
+        sysfuncs::Error(3146, "CDataBase", "No se pudo escribir en la tabla nomNominaq"));
+    delete main;
+    return ok ? 0 : 1;
+}
