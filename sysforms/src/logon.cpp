@@ -151,7 +151,7 @@ void CLogon::ShowForm() {
         userName_ = form.UserName();
         password_ = form.Password();
         if (kind_ != sysfuncs::cmUseAccess) resultKind_ = form.DataBaseType();
-        if (settingsOpen_) {
+        if (settingsOpen_ && !givenDataBase_) {
             sysfuncs::CSettings s = SettingsOf(appName_, appVersion_);
             s.DataBase(dataBase_);
             s.UserName(userName_);
@@ -189,7 +189,7 @@ void CLogon::AskDataBasePassword() {
         }
         logonOK_ = true;
         dataBase_ = parts.Connect();
-        if (settingsOpen_) {
+        if (settingsOpen_ && !givenDataBase_) {
             try {
                 SettingsOf(appName_, appVersion_).DataBase(dataBase_);
             } catch (const sysfuncs::Error&) {

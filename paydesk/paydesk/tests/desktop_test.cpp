@@ -6,15 +6,19 @@
 
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <algorithm>
 
 #include "commands.h"
 #include "paydesk/app.h"
+#include "paydesk/ferror.h"
 #include "paydesk/fmain.h"
 #include "payengine/nomina.h"
 #include "payengine/registros.h"
 #include "sysfuncs/settings.h"
 #include "testsupport/company.h"
 #include "testsupport/qtdrive.h"
+#include "testsupport/tempdir.h"
 
 using testsupport::Click;
 using testsupport::ModalDriver;
@@ -214,4 +218,108 @@ TEST_F(Desktop, AWrongKeyOrAnUnknownFunctionEnds) {
         EXPECT_FALSE(paydesk::Main({"22"}));
     }
     EXPECT_EQ(ended_, 2);
+}
+
+namespace {
+
+// A screen whose own loading fails.
+class Failing : public paydesk::ScreenBase {
+  public:
+    Failing() : ScreenBase({"scrFalla", "Prueba", paydesk::TitleForm::kNumbered, 8, 270}) {}
+
+  protected:
+    void LoadScreen() override {
+        throw sysfuncs::Error(3146, "CDataBase", "ODBC;DSN=x;PWD=secreta; no se pudo leer");
+    }
+};
+
+}  // namespace
+
+// A screen that fails to load goes through the error dialog: abandoning
+// marks it and it closes itself when next activated; the log keeps the
+// error without its password.
+TEST_F(Desktop, AScreenThatFailsToLoad) {
+    testsupport::ScopedEnv state("XDG_STATE_HOME", files_.Dir().file("estado"));
+    new paydesk::FMain(connect_);
+    auto* screen = new Failing;
+    QPointer<QWidget> alive(screen);
+    {
+        ModalDriver driver({[](QWidget* w) { Click(w, "btnContinue"); }});
+        EXPECT_FALSE(screen->Load());
+    }
+    EXPECT_EQ(screen->windowTitle().toStdString(), "[8]Prueba");
+    screen->show();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(screen, &activate);
+    QApplication::processEvents();
+    EXPECT_TRUE(!alive || !alive->isVisible()) << "it closed itself";
+    const std::string log =
+        testsupport::ReadFile(files_.Dir().file("estado/paydesk/paydeskerr.log"));
+    EXPECT_NE(log.find("[3146]-ODBC;DSN=x;PWD=***; no se pudo leer"), std::string::npos) << log;
+    // Retrying runs the step again; quitting ends the program.
+    int tries = 0;
+    {
+        ModalDriver driver(
+            {[](QWidget* w) { Click(w, "btnRetry"); }, [](QWidget* w) { Click(w, "btnQuit"); }});
+        EXPECT_EQ(paydesk::Guarded([&] {
+                      ++tries;
+                      throw sysfuncs::Error(1, "x", "y");
+                  }),
+                  paydesk::Step::kQuit);
+    }
+    EXPECT_EQ(tries, 2);
+    EXPECT_EQ(ended_, 1);
+}
+
+// A database without the payroll tables is offered them once; a company of
+// an older schema must be upgraded or the program ends.
+TEST_F(Desktop, TheDatabaseCheck) {
+    const std::string empty = files_.Dir().file("vacia.mdb");
+    sysfuncs::CDataBase::CreateDatabase(empty);
+    sysfuncs::CSettings s;
+    s.OpenSettings("paydesk", "6.0");
+    s.DataBase(empty);
+    ASSERT_TRUE(paydesk::Main({}));
+    paydesk::FMain* main = paydesk::FMain::Instance();
+    main->CheckDatabase();
+    main->CheckDatabase();  // activated again
+    const std::vector<std::string> texts = prompts_.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                         "La Base de Datos no tiene todos los componentes del sistema de Nómina. "
+                         "Desea crearlos?"),
+              1)
+        << "asked once";
+    EXPECT_FALSE(main->CompanyOpen());
+    EXPECT_FALSE(main->findChild<QWidget*>("btnNomina")->isEnabled());
+    EXPECT_TRUE(main->findChild<QWidget*>("btnEmpresa")->isEnabled());
+    delete main;
+
+    s.DataBase(files_.Dir().file("demo.mdb") + ";PWD=");
+    testsupport::CompanyFiles::Open(connect_)->DBO().Execute("UPDATE nomEmpresa SET Version = 9");
+    {
+        ModalDriver driver(Logon("jefe"));
+        ASSERT_TRUE(paydesk::Main({}));
+    }
+    paydesk::FMain::Instance()->CheckDatabase();
+    EXPECT_EQ(prompts_.messages.back().text,
+              "La Base de Datos necesita actualizarse para poder utilizar esta Versión. Desea "
+              "actualizarla?");
+    EXPECT_EQ(ended_, 1) << "refusing the upgrade ends the program";
+}
+
+// "-DB" names a keyed company file: its password is asked, never read from
+// the command line; the stored database is left as it was.
+TEST_F(Desktop, ACompanyFileNamedOnTheCommandLine) {
+    sysfuncs::CSettings s;
+    s.OpenSettings("paydesk", "6.0");
+    const std::string other = files_.Dir().file("otra.mdb");
+    sysfuncs::CDataBase::CreateDatabase(other);
+    s.DataBase(other);
+    {
+        ModalDriver driver(Logon("jefe"));
+        ASSERT_TRUE(paydesk::Main({"-DB", files_.Dir().file("demo.mdb")}));
+        EXPECT_EQ(driver.Titles().at(0), "Acceso Base de Datos de la Empresa");
+    }
+    EXPECT_EQ(paydesk::FMain::Instance()->CompanyName(), "COMERCIALIZADORA DEL BAJIO SA DE CV");
+    EXPECT_EQ(s.DataBase(), other);
 }

@@ -9,8 +9,8 @@
 #include "../src/empresa/fabout.h"
 #include "commands.h"
 #include "paydesk/app.h"
-#include "paydesk/ferror.h"
 #include "paydesk/fmain.h"
+#include "sysforms/ferror.h"
 #include "testsupport/company.h"
 #include "testsupport/qtdrive.h"
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             modal->close();
         }
     });
-    paydesk::GetUserAction(
+    sysforms::GetUserAction(
         "paydesk", "6.0", "Nómina",
         sysfuncs::Error(3146, "CDataBase", "No se pudo escribir en la tabla nomNominaq"));
     delete main;

@@ -99,7 +99,7 @@ class CLogon {
     // Another database than the stored one for this logon (a program's
     // command line), set after OpenSettings; nothing is stored. A desktop
     // file given as "path;PWD=" gets the database-password question.
-    void DataBase(const std::string& v) { dataBase_ = v; }
+    void DataBase(const std::string& v) { dataBase_ = v, givenDataBase_ = true; }
     const std::string& SystemDB() const { return systemDB_; }
     const std::string& UserName() const { return userName_; }
     const std::string& Password() const { return password_; }
@@ -108,7 +108,7 @@ class CLogon {
     void AskDataBasePassword();
 
     std::string appName_ = "Tovra", appVersion_ = "1.0";
-    bool settingsOpen_ = false;
+    bool settingsOpen_ = false, givenDataBase_ = false;
     int kind_ = sysfuncs::cmUseAccess, resultKind_ = sysfuncs::cmUseAccess;
     std::string systemDB_, userName_, password_, dataBase_;
     bool logonOK_ = false;

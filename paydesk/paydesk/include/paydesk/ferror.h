@@ -1,6 +1,5 @@
-// The error dialog: what went wrong, written to the program's error log,
-// and the operator's choice between repeating the step, abandoning the
-// operation and closing the application.
+// Steps run under the error dialog (sysforms/ferror.h) with the program's
+// own name, version and description.
 #pragma once
 
 #include <functional>
@@ -9,16 +8,6 @@
 #include "sysfuncs/error.h"
 
 namespace paydesk {
-
-// The dialog's answers.
-enum Action : int { kRetry = 0, kContinue = 1, kQuit = 3 };
-
-// Shows the error modally and logs it under the program's name; returns
-// kRetry, kContinue (the default; Esc and the window's close give it too)
-// or kQuit.
-int GetUserAction(const std::string& appName, const std::string& appVersion,
-                  const std::string& appDescription, const sysfuncs::Error& error,
-                  const std::string& detail = "");
 
 // How a guarded step ended.
 enum class Step { kDone, kAbandoned, kQuit };

@@ -1,6 +1,6 @@
 // What the desktop program decides without its windows: the command line,
-// the function numbers and their menu codes, the company status text, and
-// the error text with its log. Toolkit-free, so tests read it directly.
+// the function numbers and their menu codes and the company status text.
+// Toolkit-free, so tests read it directly.
 #pragma once
 
 #include <optional>
@@ -37,19 +37,5 @@ std::optional<std::pair<int, int>> FunctionMenu(int number);
 // "<name> esta en FIN de año <s>" above 1000, else "<name> esta en FIN de
 // mes <s / 10>".
 std::string StatusText(const std::vector<std::pair<std::string, long>>& payForms);
-
-// The error dialog's text, each line ended by CR LF: the source, the
-// caller's detail when given, the number and description, and the engine's
-// errors when there are any. Secrets of connect strings are blanked.
-std::string ErrorText(const sysfuncs::Error& error, const std::string& detail,
-                      const std::vector<std::pair<long, std::string>>& engineErrors);
-
-// The program's error log: $XDG_STATE_HOME/paydesk/<program>err.log (the
-// state folder defaults to ~/.local/state).
-std::string ErrorLogPath(const std::string& program);
-
-// Appends "yyyy-mm-dd hh:mm:ss" and the text to the log, creating it (and
-// its folder) private to the user; false when it could not be written.
-bool AppendErrorLog(const std::string& path, const std::string& text);
 
 }  // namespace paydesk

@@ -1,13 +1,7 @@
 #include "paydesk/shell.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 
 #include "sysfuncs/database.h"
 #include "sysfuncs/strings.h"
@@ -67,53 +61,6 @@ std::string StatusText(const std::vector<std::pair<std::string, long>>& payForms
                         : name + " esta en FIN de mes " + std::to_string(s / 10);
     }
     return out;
-}
-
-std::string ErrorText(const sysfuncs::Error& error, const std::string& detail,
-                      const std::vector<std::pair<long, std::string>>& engineErrors) {
-    std::string out = "Fuente del Error: " + error.Source() + "\r\n";
-    if (!detail.empty()) out += "Detalle:\r\n" + detail + "\r\nError-0:\r\n";
-    out += "[" + std::to_string(error.Number()) + "]-" + error.Description() + "\r\n";
-    if (!engineErrors.empty()) {
-        out += "Colección de Errores:\r\n";
-        for (const auto& [number, text] : engineErrors)
-            out += "[" + std::to_string(number) + "]-" + text + "\r\n";
-    }
-    return sysfuncs::BlankSecrets(out);
-}
-
-std::string ErrorLogPath(const std::string& program) {
-    std::string state;
-    if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s) {
-        state = s;
-    } else {
-        const char* home = std::getenv("HOME");
-        state = std::string(home ? home : "") + "/.local/state";
-    }
-    return state + "/paydesk/" + program + "err.log";
-}
-
-bool AppendErrorLog(const std::string& path, const std::string& text) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    const std::string entry = std::string(stamp) + "\r\n" + text;
-    bool ok = true;
-    for (size_t done = 0; ok && done < entry.size();) {
-        const ssize_t w = ::write(fd, entry.data() + done, entry.size() - done);
-        ok = w > 0;
-        if (ok) done += static_cast<size_t>(w);
-    }
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace paydesk

@@ -8,10 +8,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
+#include <cstdlib>
 
 #include "paydesk/fmain.h"
-#include "paydesk/shell.h"
 #include "payengine/globals.h"
+#include "sysforms/ferror.h"
 #include "sysforms/prompts.h"
 #include "sysfuncs/settings.h"
 #include "sysfuncs/strings.h"
@@ -58,16 +59,29 @@ std::string FAbout::Information() {
     if (FMain* main = FMain::Instance(); main && main->CompanyOpen()) {
         auto init = main->INIT();
         const int kind = init->DBO().DataBaseType();
+        std::string server;
+        try {
+            if (kind == 4) {
+                auto rs = init->DBO().OpenRS("SHOW server_version");
+                if (!rs->IsEOF()) server = " " + rs->Fields(0).ToString();
+            }
+        } catch (const sysfuncs::Error&) {
+        }
         out += std::string("Base de datos: ") +
-               (kind == 2   ? "archivo de empresa"
-                : kind == 4 ? "PostgreSQL"
+               (kind == 2   ? "archivo de empresa (SQLCipher)"
+                : kind == 4 ? "PostgreSQL" + server
                             : "ODBC") +
                "\r\n";
     }
     sysfuncs::CSettings s;
     s.OpenSettings("paydesk", "6.0");
     out += "Recursos: " + s.ResourcePath().ToString() + "\r\n";
-    out += "Bitácora de errores: " + ErrorLogPath("paydesk") + "\r\n";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    out += "Configuración: " +
+           (config && *config ? std::string(config) : std::string(home ? home : "") + "/.config") +
+           "/paydesk/\r\n";
+    out += "Bitácora de errores: " + sysforms::ErrorLogPath("paydesk") + "\r\n";
     return sysfuncs::BlankSecrets(out);
 }
 
