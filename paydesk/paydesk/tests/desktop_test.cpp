@@ -4,9 +4,11 @@
 // one function started from the command line.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextBrowser>
 #include <algorithm>
 
 #include "commands.h"
@@ -182,6 +184,24 @@ TEST_F(Desktop, FromLogonToEveryMenuAnotherCompanyAndTheEnd) {
     EXPECT_EQ(prompts_.messages.back().text,
               "La Base de Datos no tiene todos los componentes del sistema de Nómina. Desea "
               "crearlos?");
+
+    // While busy, no window takes the keyboard, and the main window stays.
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    {
+        paydesk::Busy busy;
+        QApplication::sendEvent(main, &f1);
+        EXPECT_EQ(Window("FAyuda"), nullptr);
+        main->close();
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_EQ(ended_, 0);
+    }
+    // F1: the help book at the main window's section.
+    QApplication::sendEvent(main, &f1);
+    QWidget* help = Window("FAyuda");
+    ASSERT_NE(help, nullptr);
+    const QUrl source = testsupport::Child<QTextBrowser>(help, "txtAyuda")->source();
+    EXPECT_TRUE(source.toLocalFile().endsWith("Paydesk.html")) << source.toString().toStdString();
+    help->close();
 
     main->close();
     QApplication::processEvents();

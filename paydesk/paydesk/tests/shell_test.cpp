@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "paydesk/shell.h"
+#include "testsupport/tempdir.h"
 
 using paydesk::ParseCommandLine;
 
@@ -57,4 +58,16 @@ TEST(Shell, StatusText) {
     EXPECT_EQ(paydesk::StatusText({{"Quincena", 1005}, {"Semana", 35}, {"Mensual", 9}}),
               "Quincena esta en FIN de año 1005\r\nSemana esta en FIN de mes 3");
     EXPECT_EQ(paydesk::StatusText({{"Quincena", 5}}), "");
+}
+
+// The help book has a section for every help context the screens open.
+TEST(Shell, TheHelpBookHasEveryContext) {
+    const std::string book =
+        testsupport::ReadFile(std::string(PAYDESK_RESOURCES) + "/Default/Paydesk.html");
+    for (int context :
+         {100, 130, 140, 150, 160, 170, 180, 190, 200, 210, 220, 230, 240, 250, 260, 270,
+          280, 290, 295, 300, 310, 320, 330, 335, 340, 350, 360, 370, 380, 900, 910}) {
+        const std::string anchor = "<a name=\"" + std::to_string(context) + "\"></a>";
+        EXPECT_NE(book.find(anchor), std::string::npos) << context;
+    }
 }

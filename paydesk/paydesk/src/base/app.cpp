@@ -134,19 +134,21 @@ void OpenHelp(int context) {
     window->Show(context);
 }
 
+static BusyFilter& TheBusyFilter() {
+    static BusyFilter* filter = new BusyFilter;
+    return *filter;
+}
+
 Busy::Busy() {
-    static BusyFilter* filter = nullptr;
     if (busyDepth++ == 0) {
-        if (!filter) filter = new BusyFilter;
-        qApp->installEventFilter(filter);
+        qApp->installEventFilter(&TheBusyFilter());
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
 }
 
 Busy::~Busy() {
     if (--busyDepth == 0) {
-        for (QObject* o : qApp->children())
-            if (auto* f = dynamic_cast<BusyFilter*>(o)) qApp->removeEventFilter(f);
+        qApp->removeEventFilter(&TheBusyFilter());
         QApplication::restoreOverrideCursor();
     }
 }
