@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "../src/empresa/fabout.h"
+#include "../src/parametros/conceptos.h"
 #include "commands.h"
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
@@ -33,6 +34,22 @@ int main(int argc, char** argv) {
     bool ok = testsupport::SaveScreen(main, dir, "paydesk-main");
     paydesk::FAbout about(main->AboutText());
     ok = testsupport::SaveScreen(&about, dir, "paydesk-about") && ok;
+    const auto save = [&](const char* key, const char* name) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == key && w->isVisible())
+                ok = testsupport::SaveScreen(w, dir, name) && ok;
+    };
+    main->SelectMenu(1, 0);
+    save("scr1_0", "paydesk-conceptos");
+    paydesk::FConc conc;
+    conc.NoConcepto(1);
+    ok = testsupport::SaveScreen(&conc, dir, "paydesk-concepto") && ok;
+    main->SelectMenu(1, 2);
+    save("scr1_2", "paydesk-categorias");
+    paydesk::FCateg category;
+    category.setWindowTitle("Cambiar Categorías");
+    category.NoCategoria("ADM");
+    ok = testsupport::SaveScreen(&category, dir, "paydesk-categoria") && ok;
     main->SelectMenu(3, 1);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "scr3_1")

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "../empresa/fabout.h"
+#include "../parametros/conceptos.h"
 #include "paydesk/app.h"
 #include "paydesk/ferror.h"
 #include "paydesk/shell.h"
@@ -306,8 +307,9 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (!e || e->group < 0) return nullptr;
     ScreenSpec spec{std::string("scr") + std::to_string(menu) + "_" + std::to_string(index),
                     e->title, e->form, e->option, e->help};
-    // Every screen of the menus arrives with its own version; until then
-    // its entry says so.
+    if (menu == 1 && index == 0) return new FConcView(spec);
+    if (menu == 1 && index == 2) return new FCategView(spec);
+    // The screens still to come say so.
     return new FPendiente(spec);
 }
 

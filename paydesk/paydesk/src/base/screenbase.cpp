@@ -36,7 +36,7 @@ bool ScreenBase::Load() {
     });
     Step loaded = access;
     if (access == Step::kDone) loaded = Guarded([&] { LoadScreen(); });
-    adjustSize();
+    if (!testAttribute(Qt::WA_Resized)) adjustSize();
     if (const QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     QApplication::restoreOverrideCursor();
