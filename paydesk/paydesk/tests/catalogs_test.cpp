@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include "../src/parametros/conceptos.h"
+#include "../src/parametros/impuestos.h"
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
 #include "testsupport/company_test.h"
@@ -146,6 +150,73 @@ TEST_P(Catalogs, CategoriesAddedChangedAndRemoved) {
     view->Cambiar();
     EXPECT_EQ(prompts_.messages.back().text, "Debe seleccionar de la lista");
     EXPECT_EQ(prompts_.messages.back().title, "Cambiar Categorías");
+}
+
+TEST_P(Catalogs, TaxTablesEditedPastedAndStored) {
+    auto* screen = Open<paydesk::FImptos>(1, 3);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->windowTitle().toStdString(), "Impuestos");
+    auto* grid = testsupport::Child<QTableWidget>(screen, "grdTabla");
+    const int seeded = std::stoi(One("SELECT COUNT(*) FROM nomImpISPTM").substr(0, 2));
+    EXPECT_EQ(grid->rowCount(), seeded + 1) << "the rows and one to add";
+    EXPECT_EQ(grid->horizontalHeaderItem(3)->text().toStdString(), "%I.M.");
+
+    // The 2025 tariff pasted from a spreadsheet, stored on changing table.
+    QApplication::clipboard()->setText(
+        "Límite inferior\tLímite superior\tCuota fija\tPor ciento\n"
+        "0.01\t746.04\t0.00\t1.92\n746.05\t6,332.05\t14.32\t6.40\n"
+        "6,332.06\tEn adelante\t$371.83\t10.88");
+    screen->Paste();
+    EXPECT_TRUE(screen->Modified());
+    EXPECT_EQ(grid->rowCount(), 4);
+    EXPECT_EQ(grid->item(1, 1)->text().toStdString(), "6,332.05");
+    ASSERT_TRUE(screen->Select(1));
+    EXPECT_EQ(One("SELECT LimInferior, LimSuperior, CuotaFija, PctExedente FROM nomImpISPTM "
+                  "ORDER BY LimInferior"),
+              "0.01|746.04|0|1.92|746.05|6332.05|14.32|6.4|6332.06|99999999.99|371.83|10.88|");
+    EXPECT_EQ(grid->horizontalHeaderItem(2)->text().toStdString(), "Subsidio");
+
+    // Four columns do not go into the subsidy table.
+    screen->Paste();
+    EXPECT_FALSE(screen->Modified());
+    EXPECT_EQ(prompts_.messages.back().text,
+              "En la hoja de cálculo seleccione y copie al Portapapeles \r\nlas celdas que "
+              "contienen la tabla de impuestos y\r\ndespués oprima este Botón");
+
+    // Row checks: a lower limit above its upper one; a new row below the
+    // last upper limit; a deleted row.
+    const int rows = grid->rowCount() - 1;
+    grid->item(0, 0)->setText("99,999.00");
+    EXPECT_EQ(prompts_.messages.back().text, "Limite Inferior es mayor que Limite Superior");
+    EXPECT_FALSE(screen->Modified());
+    grid->setItem(rows, 0, new QTableWidgetItem("0.50"));
+    EXPECT_EQ(prompts_.messages.back().text,
+              "Limite Inferior es menor que Limite Superior del renglon superior");
+    EXPECT_EQ(grid->rowCount() - 1, rows);
+    grid->setCurrentCell(0, 0);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(grid, &del);
+    EXPECT_EQ(grid->rowCount() - 1, rows - 1);
+    EXPECT_TRUE(screen->Modified());
+
+    // A store that fails keeps the screen open with the edit.
+    files_.FailWhen(GetParam(), connect_, "nomImpCREDM", "INSERT");
+    {
+        ModalDriver driver({[](QWidget* w) { Click(w, "btnContinue"); }});
+        screen->close();
+    }
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(screen->Modified());
+    EXPECT_EQ(One("SELECT COUNT(*) FROM nomImpCREDM"), std::to_string(rows) + "|");
+    files_.Heal(GetParam(), connect_, "nomImpCREDM", "INSERT");
+
+    // Changed behind the screen: refused, and the table read again.
+    main_->INIT()->DBO().Execute("UPDATE nomImpCREDM SET Credito = 1 WHERE LimInferior < 1");
+    EXPECT_FALSE(screen->Store());
+    EXPECT_NE(prompts_.messages.back().text.find("Otro usuario cambió la tabla"),
+              std::string::npos);
+    EXPECT_EQ(grid->rowCount() - 1, rows);
+    EXPECT_FALSE(screen->Modified());
 }
 
 PAYDESK_BOTH_KINDS(Catalogs);

@@ -2,7 +2,9 @@
 
 #include <cctype>
 
+#include "sysfuncs/error.h"
 #include "sysfuncs/strings.h"
+#include "sysfuncs/transaction.h"
 
 namespace payengine {
 
@@ -107,6 +109,76 @@ std::string TaxRowProblem(const std::vector<sysfuncs::Currency>& row,
     if (previous && previous->size() >= 2 && !row.empty() && row[0] < (*previous)[1])
         return "Limite Inferior es menor que Limite Superior del renglon superior";
     return "";
+}
+
+std::vector<std::string> CTablaImpuestos::Columns() const {
+    const bool credit = sysfuncs::StartsWithNoCase(table_, init_->GLB().TblImpC());
+    if (credit) return {"LimInferior", "LimSuperior", "Credito"};
+    return {"LimInferior", "LimSuperior", "CuotaFija", "PctExedente"};
+}
+
+std::string CTablaImpuestos::Digest() {
+    std::string out;
+    std::string list;
+    for (const auto& c : Columns())
+        list += (list.empty() ? "" : ", ") + c;
+    for (auto rs =
+             init_->DBO().OpenRS("SELECT " + list + " FROM " + table_ + " ORDER BY LimInferior");
+         !rs->IsEOF(); rs->MoveNext()) {
+        for (int c = 0; c < rs->FieldCount(); ++c)
+            out += (rs->Fields(c).IsNull() ? sysfuncs::Currency() : rs->Fields(c).ToCurrency())
+                       .ToString() +
+                   "|";
+        out += "\n";
+    }
+    return out;
+}
+
+void CTablaImpuestos::Load(const std::string& table) {
+    // Only the tax tables: the name goes into SQL.
+    const std::string imp = init_->GLB().TblImp(), cred = init_->GLB().TblImpC();
+    bool known = false;
+    for (const std::string& t :
+         {imp + "M", imp + "A", imp + "MS", imp + "AS", cred + "M", cred + "A"})
+        known = known || sysfuncs::EqualsNoCase(t, table);
+    if (!known) throw sysfuncs::Error(5, "nomImpuestos", "No es una tabla de impuestos: " + table);
+    table_ = table;
+    rows.clear();
+    loaded_ = Digest();
+    const size_t width = Columns().size();
+    for (size_t pos = 0; pos < loaded_.size();) {
+        const size_t end = loaded_.find('\n', pos);
+        std::vector<sysfuncs::Currency> row;
+        size_t start = pos;
+        for (size_t c = 0; c < width; ++c) {
+            const size_t bar = loaded_.find('|', start);
+            row.push_back(sysfuncs::Currency::Parse(loaded_.substr(start, bar - start)).value());
+            start = bar + 1;
+        }
+        rows.push_back(std::move(row));
+        pos = end + 1;
+    }
+}
+
+void CTablaImpuestos::Store() {
+    auto& db = init_->DBO();
+    sysfuncs::TransactionGuard tx(db);
+    if (Digest() != loaded_)
+        throw sysfuncs::Error(
+            3197, "nomImpuestos",
+            "Otro usuario cambió la tabla " + table_ + " mientras la editaba; se vuelve a leer");
+    db.Execute("DELETE FROM " + table_);
+    const std::vector<std::string> columns = Columns();
+    std::vector<std::vector<sysfuncs::Variant>> values;
+    for (const auto& r : rows) {
+        std::vector<sysfuncs::Variant> v;
+        for (size_t c = 0; c < columns.size(); ++c)
+            v.emplace_back(c < r.size() ? r[c] : sysfuncs::Currency());
+        values.push_back(std::move(v));
+    }
+    if (!values.empty()) db.InsertRows(table_, columns, values);
+    tx.Commit();
+    loaded_ = Digest();
 }
 
 }  // namespace payengine

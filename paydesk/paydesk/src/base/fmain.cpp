@@ -11,6 +11,7 @@
 
 #include "../empresa/fabout.h"
 #include "../parametros/conceptos.h"
+#include "../parametros/impuestos.h"
 #include "paydesk/app.h"
 #include "paydesk/ferror.h"
 #include "paydesk/shell.h"
@@ -309,6 +310,7 @@ ScreenBase* FMain::Make(int menu, int index) {
                     e->title, e->form, e->option, e->help};
     if (menu == 1 && index == 0) return new FConcView(spec);
     if (menu == 1 && index == 2) return new FCategView(spec);
+    if (menu == 1 && index == 3) return new FImptos(spec);
     // The screens still to come say so.
     return new FPendiente(spec);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "payengine/init.h"
 #include "sysfuncs/currency.h"
 
 namespace payengine {
@@ -39,5 +40,29 @@ std::optional<std::vector<std::vector<sysfuncs::Currency>>> ParseTaxClipboard(
 // previous row's upper limit.
 std::string TaxRowProblem(const std::vector<sysfuncs::Currency>& row,
                           const std::vector<sysfuncs::Currency>* previous = nullptr);
+
+// A tax table as the tax-table screen edits it: read whole, changed in
+// memory, written back whole.
+class CTablaImpuestos {
+  public:
+    void INIT(std::shared_ptr<CInit> init) { init_ = std::move(init); }
+    // Reads a table of the tax tables ("nomImpISPTM", "nomImpCREDM", ...)
+    // ordered by its lower limit.
+    void Load(const std::string& table);
+    const std::string& Table() const { return table_; }
+    // Its columns: LimInferior, LimSuperior, then CuotaFija and PctExedente,
+    // or Credito for a credit table.
+    std::vector<std::string> Columns() const;
+    // The rows, as edited.
+    std::vector<std::vector<sysfuncs::Currency>> rows;
+    // Replaces the table by the rows in one transaction; error 3197 (and
+    // nothing written) when the table is no longer what Load read.
+    void Store();
+
+  private:
+    std::string Digest();
+    std::shared_ptr<CInit> init_;
+    std::string table_, loaded_;
+};
 
 }  // namespace payengine
