@@ -5,12 +5,17 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTreeWidget>
 
 #include "../src/parametros/conceptos.h"
+#include "../src/parametros/formulas.h"
 #include "../src/parametros/impuestos.h"
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
@@ -217,6 +222,82 @@ TEST_P(Catalogs, TaxTablesEditedPastedAndStored) {
               std::string::npos);
     EXPECT_EQ(grid->rowCount() - 1, rows);
     EXPECT_FALSE(screen->Modified());
+}
+
+TEST_P(Catalogs, PayrollFormulasEditedAndStored) {
+    auto* screen = Open<paydesk::FFormulas>(1, 1);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->windowTitle().toStdString(), "Fórmulas de Nómina");
+    auto* list = testsupport::Child<QTreeWidget>(screen, "lstFormulas");
+    const int n = list->topLevelItemCount();
+    ASSERT_GT(n, 5);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(testsupport::Child<QLineEdit>(screen, "txtFormula")->text().toStdString(),
+              "p203 = p231 + p232");
+    EXPECT_EQ(testsupport::Child<QLabel>(screen, "lblExplicacion")->text().toStdString(),
+              "[Periodo,Dias Trabajados] = [Periodo,Dias Sueldo] + [Periodo,Dias Septimo]");
+
+    // A change cancelled leaves nothing behind; a wrong expression stays in
+    // edit mode with its message.
+    screen->Cambiar();
+    Type(screen, "txtFormula", "p203 = (p231");
+    screen->FrameAceptar();
+    EXPECT_TRUE(screen->Editing());
+    EXPECT_EQ(prompts_.messages.back().text, "Falta un parentesis");
+    EXPECT_EQ(prompts_.messages.back().title, "Fórmulas de Nómina");
+    Type(screen, "txtFormula", "p203 = 15");
+    screen->FrameCancelar();
+    EXPECT_FALSE(screen->Editing());
+    EXPECT_EQ(list->topLevelItem(0)->text(3).toStdString(), "p203 = p231 + p232");
+
+    // Added with the last row selected, answering No: before the last row,
+    // for the weekly pay form and temporary workers of shift 2.
+    list->setCurrentItem(list->topLevelItem(n - 1));
+    screen->Agregar();
+    testsupport::Child<QComboBox>(screen, "cboFormaPago")->setCurrentText("Semana");
+    testsupport::Child<QSpinBox>(screen, "txtTurno")->setValue(2);
+    testsupport::Child<QComboBox>(screen, "cboTipo")->setCurrentIndex(2);
+    Type(screen, "txtFormula", "p40 = p1 * 0.05");
+    prompts_.answers = {sysforms::Answer::kNo};
+    screen->FrameAceptar();
+    EXPECT_EQ(prompts_.messages.back().text, "Agregar después del último registro?");
+    ASSERT_EQ(list->topLevelItemCount(), n + 1);
+    EXPECT_EQ(list->topLevelItem(n - 1)->text(3).toStdString(), "p40 = p1 * 0.05");
+    EXPECT_EQ(list->topLevelItem(n - 1)->text(0).toStdString(), "Semana");
+    // The first one removed.
+    list->setCurrentItem(list->topLevelItem(0));
+    prompts_.answers = {sysforms::Answer::kYes};
+    screen->Quitar();
+    screen->Aceptar();
+    QApplication::processEvents();
+    const std::string stored = One("SELECT Formula FROM nomFormulas ORDER BY ID");
+    EXPECT_EQ(stored.find("t0t:p203 = p231 + p232|"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("s2e:p40 = p1 * 0.05|t0t:p274"), std::string::npos) << stored;
+}
+
+TEST_P(Catalogs, SdiFormulasRefuseALostUpdate) {
+    auto* screen = Open<paydesk::FFormulas>(1, 4);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->windowTitle().toStdString(), "Salario Diario Integrado");
+    EXPECT_FALSE(testsupport::Child<QWidget>(screen, "cboFormaPago")->isVisible());
+    screen->Agregar();
+    Type(screen, "txtFormula", "p279 = p279 + 1");
+    screen->FrameAceptar();
+    // Another desktop stores the list meanwhile: refused, nothing written.
+    main_->INIT()->DBO().Execute("DELETE FROM nomFormIMSS WHERE Formula = 'p275 = 12'");
+    {
+        ModalDriver driver({[](QWidget* w) {
+            EXPECT_NE(testsupport::Child<QPlainTextEdit>(w, "txtError")
+                          ->toPlainText()
+                          .toStdString()
+                          .find("Otro usuario cambió las fórmulas"),
+                      std::string::npos);
+            Click(w, "btnContinue");
+        }});
+        screen->Aceptar();
+    }
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(One("SELECT COUNT(*) FROM nomFormIMSS WHERE Formula = 'p279 = p279 + 1'"), "0|");
 }
 
 PAYDESK_BOTH_KINDS(Catalogs);

@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     ok = testsupport::SaveScreen(&category, dir, "paydesk-categoria") && ok;
     main->SelectMenu(1, 3);
     save("scr1_3", "paydesk-impuestos");
+    main->SelectMenu(1, 1);
+    save("scr1_1", "paydesk-formulas");
     main->SelectMenu(3, 1);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "scr3_1")

@@ -11,6 +11,7 @@
 
 #include "../empresa/fabout.h"
 #include "../parametros/conceptos.h"
+#include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
 #include "paydesk/app.h"
 #include "paydesk/ferror.h"
@@ -311,6 +312,7 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (menu == 1 && index == 0) return new FConcView(spec);
     if (menu == 1 && index == 2) return new FCategView(spec);
     if (menu == 1 && index == 3) return new FImptos(spec);
+    if (menu == 1 && (index == 1 || index == 4)) return new FFormulas(spec, index == 4);
     // The screens still to come say so.
     return new FPendiente(spec);
 }
