@@ -12,11 +12,14 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "../src/parametros/conceptos.h"
 #include "../src/parametros/formulas.h"
 #include "../src/parametros/impuestos.h"
+#include "../src/parametros/pickers.h"
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
 #include "testsupport/company_test.h"
@@ -298,6 +301,54 @@ TEST_P(Catalogs, SdiFormulasRefuseALostUpdate) {
     }
     EXPECT_TRUE(screen->isVisible());
     EXPECT_EQ(One("SELECT COUNT(*) FROM nomFormIMSS WHERE Formula = 'p279 = p279 + 1'"), "0|");
+}
+
+TEST_P(Catalogs, ThePickers) {
+    paydesk::FListConc conceptos;
+    conceptos.SetRangos(1, 20);
+    EXPECT_EQ(conceptos.Count(), 20);
+    conceptos.ID("011");
+    EXPECT_EQ(conceptos.ID(), "11");
+    EXPECT_EQ(conceptos.Descripcion(), "Tiempo Doble");
+    conceptos.ID("40");
+    EXPECT_EQ(conceptos.ID(), "") << "outside the range";
+    conceptos.ID("x1");
+    EXPECT_EQ(conceptos.ID(), "") << "not a number";
+    // A click chooses; Esc goes back to the remembered choice.
+    conceptos.ID("11");
+    QTimer::singleShot(50, [&] {
+        auto* list = testsupport::Child<QTreeWidget>(&conceptos, "lstItems");
+        QTreeWidgetItem* row = list->findItems("018", Qt::MatchExactly, 0).value(0);
+        ASSERT_NE(row, nullptr);
+        list->scrollToItem(row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+    });
+    QTimer::singleShot(3000, &conceptos, [&] { conceptos.hide(); });  // never hang
+    EXPECT_TRUE(conceptos.Popup(nullptr));
+    EXPECT_EQ(conceptos.ID(), "18");
+    QTimer::singleShot(50, [&] { QTest::keyClick(&conceptos, Qt::Key_Escape); });
+    EXPECT_FALSE(conceptos.Popup(nullptr));
+    EXPECT_EQ(conceptos.ID(), "18");
+
+    auto& db = main_->INIT()->DBO();
+    db.Execute(
+        "INSERT INTO nomTrabajadores (TrabID, FPago, Nombre, Depto) VALUES (1, 'q', 'A', "
+        "'ADM')");
+    db.Execute(
+        "INSERT INTO nomTrabajadores (TrabID, FPago, Nombre, Depto) VALUES (2, 's', 'B', "
+        "'PLA')");
+    db.Execute(
+        "INSERT INTO nomTrabajadores (TrabID, FPago, Nombre, Depto) VALUES (3, 's', 'C', "
+        "'PLA')");
+    paydesk::FListDepto deptos;
+    deptos.FPago("");
+    EXPECT_EQ(deptos.Count(), 2);
+    deptos.FPago("Semana");
+    EXPECT_EQ(deptos.Count(), 1);
+    deptos.ID("PLA");
+    EXPECT_EQ(deptos.ID(), "PLA");
+    paydesk::FListCateg categorias;
+    EXPECT_FALSE(categorias.Popup(nullptr)) << "an empty list closes at once";
 }
 
 PAYDESK_BOTH_KINDS(Catalogs);
