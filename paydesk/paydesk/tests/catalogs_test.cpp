@@ -16,12 +16,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "../src/empresa/opciones.h"
 #include "../src/parametros/conceptos.h"
 #include "../src/parametros/formulas.h"
 #include "../src/parametros/impuestos.h"
 #include "../src/parametros/pickers.h"
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
+#include "payengine/acceso.h"
 #include "testsupport/company_test.h"
 #include "testsupport/qtdrive.h"
 
@@ -349,6 +351,81 @@ TEST_P(Catalogs, ThePickers) {
     EXPECT_EQ(deptos.ID(), "PLA");
     paydesk::FListCateg categorias;
     EXPECT_FALSE(categorias.Popup(nullptr)) << "an empty list closes at once";
+}
+
+TEST_P(Catalogs, CompanyOptionsStoredTogether) {
+    auto* screen = Open<paydesk::FEmpOpc>(0, 2);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->windowTitle().toStdString(), "Opciones de Empresa");
+    const auto field = [&](const char* name) {
+        return testsupport::Child<QLineEdit>(screen, name);
+    };
+    EXPECT_EQ(field("txtNombre")->text().toStdString(), "Empresa Nueva");
+    EXPECT_EQ(screen->CalendarLines().size(), 24u) << "a fortnight year";
+
+    Type(screen, "txtNombre", "TALLERES DEL NORTE");
+    Type(screen, "txtRFC", "CBA1203154K3");
+    EXPECT_FALSE(screen->Aceptar());
+    EXPECT_NE(prompts_.messages.back().text.find("CBA1203154K3"), std::string::npos)
+        << prompts_.messages.back().text;
+    Type(screen, "txtRFC", "cba1203154k2");
+    Type(screen, "txtRedondeo", "abc");
+    EXPECT_FALSE(screen->Aceptar());
+    EXPECT_EQ(prompts_.messages.back().text, "Dato no es valido");
+    Type(screen, "txtRedondeo", "1");
+    Type(screen, "txtPeriodo", "3");
+    {
+        ModalDriver driver({[](QWidget* w) {
+            Type(w, "txtAdm", "jefe");
+            Type(w, "txtAdmConfirmar", "jefa");
+            Click(w, "btnAceptar");
+            EXPECT_TRUE(testsupport::Child<QWidget>(w, "txtAdmConfirmar")->hasFocus());
+            Type(w, "txtAdmConfirmar", "jefe");
+            Click(w, "btnAceptar");
+        }});
+        screen->Passwords();
+    }
+    ASSERT_TRUE(screen->Aceptar());
+    EXPECT_EQ(One("SELECT Nombre, RFC, Redondeo FROM nomEmpresa"),
+              "TALLERES DEL NORTE|CBA1203154K2|1|");
+    EXPECT_EQ(One("SELECT NProc FROM nomProceso WHERE ID = 'q'"), "3|");
+    const std::string hashed = One("SELECT CveAccesoADM FROM nomEmpresa");
+    EXPECT_TRUE(payengine::CheckAccessKey(hashed.substr(0, hashed.size() - 1), "jefe"));
+    EXPECT_EQ(main_->windowTitle().toStdString(), "TALLERES DEL NORTE");
+
+    // Back over closed periods: refused. A stored key typed over is replaced
+    // whole. A failing write keeps nothing of the three records.
+    screen = Open<paydesk::FEmpOpc>(0, 2);
+    ASSERT_NE(screen, nullptr);
+    Type(screen, "txtPeriodo", "2");
+    EXPECT_FALSE(screen->Aceptar());
+    EXPECT_NE(prompts_.messages.back().text.find("no puede volver"), std::string::npos);
+    Type(screen, "txtPeriodo", "4");
+    {
+        ModalDriver driver({[](QWidget* w) {
+            auto* key = testsupport::Child<QLineEdit>(w, "txtAdm");
+            key->setFocus();
+            QTest::keyClicks(key, "nueva");
+            auto* confirm = testsupport::Child<QLineEdit>(w, "txtAdmConfirmar");
+            confirm->setFocus();
+            QTest::keyClicks(confirm, "nueva");
+            Click(w, "btnAceptar");
+        }});
+        screen->Passwords();
+    }
+    Type(screen, "txtNombre", "OTRO NOMBRE");
+    files_.FailWhen(GetParam(), connect_, "nomProceso", "UPDATE");
+    {
+        ModalDriver driver({[](QWidget* w) { Click(w, "btnContinue"); }});
+        EXPECT_FALSE(screen->Aceptar());
+    }
+    EXPECT_EQ(One("SELECT Nombre FROM nomEmpresa"), "TALLERES DEL NORTE|");
+    EXPECT_TRUE(screen->isVisible()) << "the entries stay";
+    files_.Heal(GetParam(), connect_, "nomProceso", "UPDATE");
+    ASSERT_TRUE(screen->Aceptar());
+    EXPECT_EQ(One("SELECT Nombre FROM nomEmpresa"), "OTRO NOMBRE|");
+    const std::string again = One("SELECT CveAccesoADM FROM nomEmpresa");
+    EXPECT_TRUE(payengine::CheckAccessKey(again.substr(0, again.size() - 1), "nueva"));
 }
 
 PAYDESK_BOTH_KINDS(Catalogs);

@@ -3,10 +3,12 @@
 //   paydesk_screens_tool DIR   (under Xvfb)
 #include <QApplication>
 #include <QDir>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
 #include "../src/empresa/fabout.h"
+#include "../src/empresa/opciones.h"
 #include "../src/parametros/conceptos.h"
 #include "commands.h"
 #include "paydesk/app.h"
@@ -39,6 +41,20 @@ int main(int argc, char** argv) {
             if (w->objectName() == key && w->isVisible())
                 ok = testsupport::SaveScreen(w, dir, name) && ok;
     };
+    main->SelectMenu(0, 2);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "scr0_2" && w->isVisible()) {
+            auto* tabs = w->findChild<QTabWidget*>("tabOpciones");
+            const char* names[] = {"paydesk-opciones-generales", "paydesk-opciones-fechas",
+                                   "paydesk-opciones-variables", "paydesk-opciones-conexion"};
+            for (int t = 0; t < 4; ++t) {
+                tabs->setCurrentIndex(t);
+                ok = testsupport::SaveScreen(w, dir, names[t]) && ok;
+            }
+            w->close();
+        }
+    paydesk::FPasswords keys;
+    ok = testsupport::SaveScreen(&keys, dir, "paydesk-contrasenas") && ok;
     main->SelectMenu(1, 0);
     save("scr1_0", "paydesk-conceptos");
     paydesk::FConc conc;

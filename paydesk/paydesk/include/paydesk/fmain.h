@@ -56,6 +56,9 @@ class FMain : public QWidget {
     // the program). Runs at every activation until it passes.
     void CheckDatabase();
 
+    // The company record read again (after the options screen saved it).
+    void Refresh();
+
     bool CompanyOpen() const { return companyOpen_; }
     const std::string& CompanyName() const { return companyName_; }
     // The screens open now, by key.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "../empresa/fabout.h"
+#include "../empresa/opciones.h"
 #include "../parametros/conceptos.h"
 #include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
@@ -185,6 +186,12 @@ void FMain::Release() {
     init_.reset();
 }
 
+void FMain::Refresh() {
+    empresa_.reset();
+    fPagos_.reset();
+    LoadCompanyName();
+}
+
 int FMain::OpenScreens() const {
     int n = 0;
     for (const auto& [key, screen] : screens_)
@@ -309,6 +316,7 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (!e || e->group < 0) return nullptr;
     ScreenSpec spec{std::string("scr") + std::to_string(menu) + "_" + std::to_string(index),
                     e->title, e->form, e->option, e->help};
+    if (menu == 0 && index == 2) return new FEmpOpc(spec);
     if (menu == 1 && index == 0) return new FConcView(spec);
     if (menu == 1 && index == 2) return new FCategView(spec);
     if (menu == 1 && index == 3) return new FImptos(spec);

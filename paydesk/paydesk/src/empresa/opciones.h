@@ -1,0 +1,87 @@
+// "Opciones de Empresa": the company's data, each pay form's calendar, the
+// calculation parameters, the access keys and the accounting link, stored
+// together by "&Aceptar"; and "Contraseñas", where the keys are typed.
+#pragma once
+
+#include <QDialog>
+#include <map>
+#include <memory>
+
+#include "paydesk/screenbase.h"
+#include "payengine/fechas.h"
+#include "payengine/param.h"
+#include "payengine/registros.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QTabWidget;
+class QGroupBox;
+
+namespace paydesk {
+
+class FPasswords : public QDialog {
+  public:
+    explicit FPasswords(QWidget* parent = nullptr);
+    // The keys: writing fills a key and its confirmation; a key read back
+    // unchanged is what was written (the stored, hashed form).
+    std::string PasswordADM() const { return adm_; }
+    void PasswordADM(const std::string& v);
+    std::string PasswordUSR() const { return usr_; }
+    void PasswordUSR(const std::string& v);
+    bool OK() const { return ok_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    void Accept();
+    std::string adm_, usr_;
+    QLineEdit *admKey_, *admConfirm_, *usrKey_, *usrConfirm_;
+    bool ok_ = false;
+};
+
+class FEmpOpc : public ScreenBase {
+  public:
+    explicit FEmpOpc(ScreenSpec spec);
+    // "&Aceptar": stores the three records in one transaction and closes;
+    // false (the screen stays, with the operator's entries) when refused.
+    bool Aceptar();
+    // "C&ontraseñas...".
+    void Passwords();
+    // "Ca&lendario...": the selected pay form's calendar to the year's end.
+    std::vector<std::string> CalendarLines();
+    // The selected pay form on "&Fechas".
+    void SelectPayForm(int index);
+
+  protected:
+    void LoadScreen() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    // Writes a field into its record; false (message shown, focus kept)
+    // when the value is refused.
+    bool Take(QWidget* field);
+    void ShowDates();
+    QWidget* Generales();
+    QWidget* Fechas();
+    QWidget* Variables();
+    QWidget* Conexion();
+
+    payengine::CEmpresa empresa_;
+    payengine::CFechas fechas_;
+    payengine::CParam param_;
+    std::vector<std::string> letters_;
+    std::map<std::string, int> loadedPeriod_, loadedYear_;
+    std::string adm_, usr_;
+    QTabWidget* tabs_ = nullptr;
+    QComboBox *payForm_ = nullptr, *calculo_ = nullptr, *link_ = nullptr;
+    QDateEdit *del_ = nullptr, *al_ = nullptr, *q1_ = nullptr, *q2_ = nullptr;
+    QLineEdit *anIMSS_ = nullptr, *periodo_ = nullptr;
+    QGroupBox* initial_ = nullptr;
+    std::map<QWidget*, std::function<void()>> takers_;
+    bool checking_ = false;
+};
+
+}  // namespace paydesk
