@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -362,6 +363,14 @@ TEST_P(Catalogs, CompanyOptionsStoredTogether) {
     };
     EXPECT_EQ(field("txtNombre")->text().toStdString(), "Empresa Nueva");
     EXPECT_EQ(screen->CalendarLines().size(), 24u) << "a fortnight year";
+    // Tab after the period to process goes on to the parameters' first field.
+    auto* tabs = testsupport::Child<QTabWidget>(screen, "tabOpciones");
+    tabs->setCurrentIndex(1);
+    screen->activateWindow();
+    field("txtPeriodo")->setFocus();
+    QTest::keyClick(field("txtPeriodo"), Qt::Key_Tab);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(screen->focusWidget(), field("txtSalMinReg"));
 
     Type(screen, "txtNombre", "TALLERES DEL NORTE");
     Type(screen, "txtRFC", "CBA1203154K3");

@@ -9,9 +9,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -188,6 +190,11 @@ void FEmpOpc::LoadScreen() {
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
+    // Qt leaves the fields of hidden tabs out of the focus chain: the tab
+    // strip hands the focus to its tab's first field, and Tab after the
+    // period goes on to the parameters.
+    tabs_->tabBar()->installEventFilter(this);
+    periodo_->installEventFilter(this);
     SelectPayForm(0);
 }
 
@@ -574,6 +581,18 @@ bool FEmpOpc::Take(QWidget* field) {
 
 bool FEmpOpc::eventFilter(QObject* watched, QEvent* e) {
     auto* w = qobject_cast<QWidget*>(watched);
+    if (w == tabs_->tabBar() && e->type() == QEvent::FocusIn) {
+        const char* first[] = {"txtNombre", "dtpDel", "txtSalMinReg", "cboContabilidad"};
+        if (auto* f = findChild<QWidget*>(first[tabs_->currentIndex()])) f->setFocus();
+        return false;
+    }
+    if (w == periodo_ && e->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) {
+        if (!Take(periodo_)) return true;
+        tabs_->setCurrentIndex(2);
+        findChild<QWidget*>("txtSalMinReg")->setFocus();
+        return true;
+    }
     if (w && e->type() == QEvent::FocusIn) {
         // Entering a field shows its tab.
         for (int t = 0; t < tabs_->count(); ++t)
