@@ -352,6 +352,27 @@ TEST_P(Catalogs, ThePickers) {
     EXPECT_EQ(deptos.ID(), "PLA");
     paydesk::FListCateg categorias;
     EXPECT_FALSE(categorias.Popup(nullptr)) << "an empty list closes at once";
+
+    // Workers: the first selected; typing a name's start finds it; Enter
+    // chooses.
+    db.Execute("UPDATE nomTrabajadores SET Nombre = 'BARRERA SOTO JOSE' WHERE TrabID = 2");
+    db.Execute("UPDATE nomTrabajadores SET Nombre = 'BARAJAS RUIZ ANA' WHERE TrabID = 3");
+    paydesk::FListTrab trabajadores;
+    trabajadores.FPago("");
+    EXPECT_EQ(trabajadores.ID(), "1");
+    QTimer::singleShot(50, [&] {
+        auto* list = testsupport::Child<QTreeWidget>(&trabajadores, "lstItems");
+        QTest::keyClicks(list, "bara");
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    QTimer::singleShot(3000, &trabajadores, [&] { trabajadores.hide(); });
+    EXPECT_TRUE(trabajadores.Popup(nullptr));
+    EXPECT_EQ(trabajadores.ID(), "3");
+    EXPECT_EQ(trabajadores.Descripcion(), "BARAJAS RUIZ ANA");
+    EXPECT_EQ(trabajadores.FPagoSeleccionado(), "Semana");
+    EXPECT_EQ(trabajadores.Depto(), "PLA");
+    trabajadores.FPago("q");
+    EXPECT_EQ(trabajadores.Count(), 1);
 }
 
 TEST_P(Catalogs, CompanyOptionsStoredTogether) {

@@ -33,6 +33,7 @@ FListPicker::FListPicker(const QStringList& headers, const char* name)
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSortingEnabled(true);
     layout->addWidget(list_);
+    list_->installEventFilter(this);
     connect(list_, &QTreeWidget::itemClicked, this, [this] {
         chosen_ = true;
         remembered_ = ID();
@@ -61,8 +62,10 @@ void FListPicker::ID(const std::string& id) {
 
 std::string FListPicker::Descripcion() const {
     QTreeWidgetItem* item = list_->currentItem();
-    return item && item->isSelected() && list_->columnCount() > 1 ? item->text(1).toStdString()
-                                                                  : "";
+    if (!item || !item->isSelected()) return "";
+    // The workers' list shows the name first.
+    if (objectName() == "FListTrab") return item->text(0).toStdString();
+    return list_->columnCount() > 1 ? item->text(1).toStdString() : "";
 }
 
 int FListPicker::Count() const {
@@ -81,8 +84,26 @@ void FListPicker::Load() {
             item->setText(static_cast<int>(c - 1), Q(r[c]));
     }
     list_->setSortingEnabled(true);
-    list_->sortByColumn(0, Qt::AscendingOrder);
+    list_->sortByColumn(sortColumn_, Qt::AscendingOrder);
     ID(remembered_);
+    if (selectFirst_ && ID().empty() && Count() > 0) {
+        list_->setCurrentItem(list_->topLevelItem(0));
+        list_->topLevelItem(0)->setSelected(true);
+    }
+}
+
+bool FListPicker::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == list_ && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool mine =
+            k->key() == Qt::Key_Escape || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ||
+            (objectName() == "FListTrab" && !k->text().isEmpty() && k->text()[0].isPrint());
+        if (mine) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, e);
 }
 
 bool FListPicker::Popup(QWidget* field) {
@@ -101,6 +122,12 @@ bool FListPicker::Popup(QWidget* field) {
 
 void FListPicker::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !ID().empty()) {
+        chosen_ = true;
+        remembered_ = ID();
         hide();
         return;
     }
@@ -175,6 +202,67 @@ std::vector<std::vector<std::string>> FListDepto::Rows() {
         rows.push_back({d, d});
     }
     return rows;
+}
+
+FListTrab::FListTrab() : FListPicker({"Nombre", "No", "FPago", "Depto"}, "FListTrab") {
+    list_->setColumnWidth(0, 200);
+    sortColumn_ = 1;  // by number
+    selectFirst_ = true;
+}
+
+void FListTrab::FPago(const std::string& payForm) {
+    letter_ = payForm.empty() ? "" : sysfuncs::Lower(payForm.substr(0, 1));
+    Load();
+}
+
+std::vector<std::vector<std::string>> FListTrab::Rows() {
+    auto init = FMain::Instance()->INIT();
+    std::string sql = "SELECT TrabID, Nombre, FPago, Depto FROM " + init->GLB().TblTrab();
+    if (!letter_.empty()) sql += " WHERE FPago = " + init->FN().Quotes(letter_);
+    payengine::CFPagos& pagos = FMain::Instance()->FPagos();
+    std::vector<std::vector<std::string>> rows;
+    for (auto rs = init->DBO().OpenRS(sql + " ORDER BY TrabID"); !rs->IsEOF(); rs->MoveNext()) {
+        const auto text = [&](int c) {
+            return rs->Fields(c).IsNull() ? std::string() : rs->Fields(c).ToString();
+        };
+        const std::string id = std::to_string(rs->Fields(0).ToLong());
+        rows.push_back({id, text(1), sysfuncs::Format(rs->Fields(0), "000000"),
+                        pagos.Item(sysfuncs::Variant(text(2))).ToString(), text(3)});
+    }
+    return rows;
+}
+
+std::string FListTrab::FPagoSeleccionado() const {
+    QTreeWidgetItem* item = list_->currentItem();
+    return item && item->isSelected() ? item->text(2).toStdString() : "";
+}
+
+std::string FListTrab::Depto() const {
+    QTreeWidgetItem* item = list_->currentItem();
+    return item && item->isSelected() ? item->text(3).toStdString() : "";
+}
+
+void FListTrab::showEvent(QShowEvent* e) {
+    typed_.clear();
+    FListPicker::showEvent(e);
+}
+
+void FListTrab::keyPressEvent(QKeyEvent* e) {
+    const QString text = e->text();
+    if (!text.isEmpty() && text[0].isPrint()) {
+        // The first worker whose name starts with what was typed.
+        typed_ += text.toUpper().toStdString();
+        for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list_->topLevelItem(i);
+            if (item->text(0).toUpper().toStdString().rfind(typed_, 0) == 0) {
+                list_->setCurrentItem(item);
+                item->setSelected(true);
+                break;
+            }
+        }
+        return;
+    }
+    FListPicker::keyPressEvent(e);
 }
 
 }  // namespace paydesk

@@ -32,7 +32,11 @@ class FListPicker : public QFrame {
     virtual std::vector<std::vector<std::string>> Rows() = 0;
     void keyPressEvent(QKeyEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    // The list's keys come here first (the list has the focus).
+    bool eventFilter(QObject* watched, QEvent* e) override;
     QTreeWidget* list_;
+    int sortColumn_ = 0;
+    bool selectFirst_ = false;
 
   private:
     std::string remembered_;
@@ -76,6 +80,26 @@ class FListDepto : public FListPicker {
 
   private:
     std::string letter_;
+};
+
+// The workers, optionally of one pay form; typing a name's first letters
+// selects the first worker whose name starts with them.
+class FListTrab : public FListPicker {
+  public:
+    FListTrab();
+    // A pay form's name or letter ("" for every one).
+    void FPago(const std::string& payForm);
+    // The selected row's pay form (its name) and department.
+    std::string FPagoSeleccionado() const;
+    std::string Depto() const;
+
+  protected:
+    std::vector<std::vector<std::string>> Rows() override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    std::string letter_, typed_;
 };
 
 }  // namespace paydesk
