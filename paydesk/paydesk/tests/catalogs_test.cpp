@@ -22,6 +22,7 @@
 #include "../src/parametros/formulas.h"
 #include "../src/parametros/impuestos.h"
 #include "../src/parametros/pickers.h"
+#include "../src/trabajadores/trabajadores.h"
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
 #include "payengine/acceso.h"
@@ -456,6 +457,54 @@ TEST_P(Catalogs, CompanyOptionsStoredTogether) {
     EXPECT_EQ(One("SELECT Nombre FROM nomEmpresa"), "OTRO NOMBRE|");
     const std::string again = One("SELECT CveAccesoADM FROM nomEmpresa");
     EXPECT_TRUE(payengine::CheckAccessKey(again.substr(0, again.size() - 1), "nueva"));
+}
+
+TEST_P(Catalogs, WorkersAddedChangedAndRemoved) {
+    auto* view = Open<paydesk::FTrabView>(2, 0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle().toStdString(), "[1]Trabajadores");
+    {
+        ModalDriver driver({[&](QWidget* w) {
+            EXPECT_EQ(w->windowTitle().toStdString(), "Agragar Trabajadores");
+            Click(w, "btnAceptar");
+            EXPECT_TRUE(w->isVisible()) << "no number";
+            EXPECT_NE(prompts_.messages.back().text.find("Numero de trabajador no valido"),
+                      std::string::npos);
+            Type(w, "txtTrabID", "7");
+            Type(w, "txtNombre", "perez lopez ana");
+            Type(w, "txtPercBase", "abc");
+            Click(w, "btnAceptar");
+            EXPECT_EQ(prompts_.messages.back().text, "Dato no es valido: abc");
+            Type(w, "txtPercBase", "1,300.00");
+            Type(w, "txtDepto", "adm");
+            Click(w, "btnAceptar");
+        }});
+        view->Agregar();
+    }
+    EXPECT_EQ(One("SELECT TrabID, Nombre, FPago, Depto, PercBase FROM nomTrabajadores"),
+              "7|PEREZ LOPEZ ANA|q|ADM|1300|");
+    auto* list = testsupport::Child<QTreeWidget>(view, "lstTrabajadores");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "Quincena");
+    list->topLevelItem(0)->setSelected(true);
+    {
+        ModalDriver driver({[](QWidget* w) {
+            EXPECT_EQ(testsupport::Child<QLineEdit>(w, "txtPercBase")->text().toStdString(),
+                      "1,300.00");
+            Type(w, "txtNombre", "PEREZ LOPEZ ANA MARIA");
+            testsupport::Child<QComboBox>(w, "cboFPago")->setCurrentText("Semana");
+            Click(w, "btnAceptar");
+        }});
+        view->Cambiar();
+    }
+    EXPECT_EQ(One("SELECT Nombre, FPago FROM nomTrabajadores"), "PEREZ LOPEZ ANA MARIA|s|");
+    EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "Semana");
+    prompts_.answers = {sysforms::Answer::kYes};
+    view->Quitar();
+    EXPECT_EQ(One("SELECT COUNT(*) FROM nomTrabajadores"), "0|");
+    view->Cambiar();
+    EXPECT_EQ(prompts_.messages.back().text, "Debe seleccionar de la lista");
+    EXPECT_EQ(prompts_.messages.back().title, "Cambiar Trabajadores");
 }
 
 PAYDESK_BOTH_KINDS(Catalogs);

@@ -10,6 +10,7 @@
 #include "../src/empresa/fabout.h"
 #include "../src/empresa/opciones.h"
 #include "../src/parametros/conceptos.h"
+#include "../src/trabajadores/trabajadores.h"
 #include "commands.h"
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
     ok = testsupport::SaveScreen(&category, dir, "paydesk-categoria") && ok;
     main->SelectMenu(1, 3);
     save("scr1_3", "paydesk-impuestos");
+    main->SelectMenu(2, 0);
+    save("scr2_0", "paydesk-trabajadores");
+    paydesk::FTrab worker;
+    worker.setWindowTitle("Cambiar Trabajadores");
+    worker.NoTrabajador(1);
+    ok = testsupport::SaveScreen(&worker, dir, "paydesk-trabajador") && ok;
     main->SelectMenu(1, 1);
     save("scr1_1", "paydesk-formulas");
     main->SelectMenu(3, 1);

@@ -14,6 +14,7 @@
 #include "../parametros/conceptos.h"
 #include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
+#include "../trabajadores/trabajadores.h"
 #include "paydesk/app.h"
 #include "paydesk/ferror.h"
 #include "paydesk/shell.h"
@@ -317,6 +318,7 @@ ScreenBase* FMain::Make(int menu, int index) {
     ScreenSpec spec{std::string("scr") + std::to_string(menu) + "_" + std::to_string(index),
                     e->title, e->form, e->option, e->help};
     if (menu == 0 && index == 2) return new FEmpOpc(spec);
+    if (menu == 2 && index == 0) return new FTrabView(spec);
     if (menu == 1 && index == 0) return new FConcView(spec);
     if (menu == 1 && index == 2) return new FCategView(spec);
     if (menu == 1 && index == 3) return new FImptos(spec);

@@ -1,0 +1,499 @@
+#include "trabajadores.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFocusEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "paydesk/ferror.h"
+#include "paydesk/fmain.h"
+#include "payengine/catalogos.h"
+#include "payengine/salarios.h"
+#include "sysforms/prompts.h"
+#include "sysfuncs/format.h"
+#include "sysfuncs/strings.h"
+
+namespace paydesk {
+namespace {
+
+using sysfuncs::Currency;
+using sysfuncs::Variant;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string S(const QString& s) {
+    return s.trimmed().toStdString();
+}
+
+void Say(const std::string& text, const std::string& title = "") {
+    sysforms::CurrentPrompts().Beep();
+    sysforms::CurrentPrompts().Message(text, title, sysforms::Icon::kInformation);
+}
+
+[[noreturn]] void Bad(const std::string& why) {
+    throw sysfuncs::Error(13, "paydesk", why);
+}
+
+Currency Amount(const std::string& text) {
+    const auto v = payengine::SheetAmount(text.empty() ? "0" : text);
+    if (!v) Bad("Dato no es valido: " + text);
+    return *v;
+}
+
+std::string Money(const Currency& c) {
+    return sysfuncs::Format(Variant(c), "###,##0.00");
+}
+
+// A date field that may be empty (the stored 30/12/1899).
+const QDate kNoDate(1899, 12, 30);
+
+QDateEdit* DateField(const char* name, const char* tip) {
+    auto* d = new QDateEdit;
+    d->setObjectName(name);
+    d->setToolTip(tip);
+    d->setCalendarPopup(true);
+    d->setDisplayFormat("dd/MM/yyyy");
+    d->setMinimumDate(kNoDate);
+    d->setSpecialValueText(" ");
+    return d;
+}
+
+QDate ToQ(const sysfuncs::Date& d) {
+    return d.Year() <= 1900 ? kNoDate : QDate(d.Year(), d.Month(), d.Day());
+}
+
+Variant FromQ(const QDate& d) {
+    if (d == kNoDate) return Variant();
+    return Variant(sysfuncs::Date::FromYMD(d.year(), d.month(), d.day()));
+}
+
+}  // namespace
+
+FTrab::FTrab(QWidget* parent) : QDialog(parent) {
+    setObjectName("FTrab");
+    auto init = FMain::Instance()->INIT();
+    trab_.INIT(init);
+    auto* layout = new QVBoxLayout(this);
+    tabs_ = new QTabWidget;
+    auto* registro = new QWidget;
+    auto* generales = new QWidget;
+    tabs_->addTab(registro, "&Registro");
+    tabs_->addTab(generales, "&Generales");
+    layout->addWidget(tabs_);
+    auto* r = new QFormLayout(registro);
+    auto* g = new QFormLayout(generales);
+
+    const auto text = [&](QFormLayout* form, const char* label, const char* name, int length,
+                          const char* tip, std::function<std::string()> get,
+                          std::function<void(const std::string&)> put) {
+        auto* e = new QLineEdit;
+        e->setObjectName(name);
+        e->setMaxLength(length);
+        e->setToolTip(tip);
+        e->installEventFilter(this);
+        form->addRow(label, e);
+        take_[e] = [e, put] { put(S(e->text())); };
+        show_[e] = [e, get] { e->setText(Q(get())); };
+        return e;
+    };
+    auto& t = trab_;
+    text(
+        r, "&Numero:", "txtTrabID", 6, "No. único de Trabajador",
+        [&t] {
+            return t.TrabID().IsEmpty() ? std::string() : sysfuncs::Format(t.TrabID(), "000000");
+        },
+        [&t](const std::string& v) {
+            const auto n = payengine::SheetAmount(v);
+            if (!n || *n <= Currency() || n->ToDouble() > 999999)
+                Bad("Numero de trabajador no valido: " + v);
+            t.TrabID(Variant(static_cast<long>(n->ToDouble())));
+        });
+    text(
+        r, "&Nombre:", "txtNombre", 40, "Nombre del Trabajador", [&t] { return t.Nombre; },
+        [&t](const std::string& v) { t.Nombre = sysfuncs::Upper(v); });
+    auto* pago = new QComboBox;
+    pago->setObjectName("cboFPago");
+    pago->addItem("");
+    payengine::CFPagos& pagos = FMain::Instance()->FPagos();
+    for (int i = 1; i <= pagos.Count(); ++i)
+        pago->addItem(Q(pagos.Item(Variant(i)).ToString()));
+    r->addRow("&F. Pago: ", pago);
+    take_[pago] = [pago, &t] {
+        if (pago->currentText().isEmpty()) Bad("Forma de pago incongruente");
+        t.FormaPago(Variant(S(pago->currentText())));
+    };
+    show_[pago] = [pago, &t] {
+        const QString name = Q(FMain::Instance()->FPagos().Item(Variant(t.FormaPago())).ToString());
+        pago->setCurrentIndex(std::max(0, pago->findText(name)));
+    };
+    text(
+        r, "&P.B.:", "txtPercBase", 12, "Percepción Base Diaria",
+        [&t] { return Money(t.PercBase()); },
+        [&t](const std::string& v) { t.PercBase(Variant(Amount(v))); });
+    auto* sdi = text(
+        r, "&S.D.I.:", "txtSalDiaInt", 12, "Salario Diario Integrado",
+        [&t] { return Money(t.SalDiaInt()); },
+        [&t](const std::string& v) { t.SalDiaInt(Variant(Amount(v))); });
+    sdi->setProperty("sdi", true);
+    text(
+        r, "&Depto:", "txtDepto", 4, "Departamento", [&t] { return t.Depto; },
+        [&t](const std::string& v) { t.Depto = sysfuncs::Upper(v); });
+    auto* categ = new QComboBox;
+    categ->setObjectName("cboCategoria");
+    categ->addItem("");
+    for (auto rs = init->DBO().OpenRS("SELECT CatID, Descripcion FROM " +
+                                      init->GLB().TblCategorias() + " ORDER BY CatID");
+         !rs->IsEOF(); rs->MoveNext()) {
+        std::string id = rs->Fields(0).ToString();
+        id.resize(3, ' ');
+        categ->addItem(Q(id + " " + (rs->Fields(1).IsNull() ? "" : rs->Fields(1).ToString())));
+    }
+    r->addRow("&Categ:", categ);
+    take_[categ] = [categ, &t] { t.Categoria(sysfuncs::Trim(S(categ->currentText().left(3)))); };
+    show_[categ] = [categ, &t] {
+        int at = 0;
+        for (int i = 1; i < categ->count(); ++i)
+            if (sysfuncs::Trim(S(categ->itemText(i).left(3))) == t.Categoria()) at = i;
+        categ->setCurrentIndex(at);
+    };
+    auto* turno = new QSpinBox;
+    turno->setObjectName("txtTurno");
+    turno->setRange(1, 3);
+    turno->setToolTip("Turno");
+    r->addRow("&Turno:", turno);
+    take_[turno] = [turno, &t] { t.Turno(turno->value()); };
+    show_[turno] = [turno, &t] { turno->setValue(t.Turno()); };
+    auto* tipo = new QComboBox;
+    tipo->setObjectName("cboTipo");
+    tipo->addItems({"Planta", "Eventual"});
+    r->addRow("T&ipo:", tipo);
+    take_[tipo] = [tipo, &t] { t.PtaEvt(tipo->currentIndex() == 1 ? "e" : "p"); };
+    show_[tipo] = [tipo, &t] { tipo->setCurrentIndex(t.PtaEvt() == "e" ? 1 : 0); };
+    text(
+        r, "&RFC:", "txtRFC", 20, "Registro Federal de Contribuyentes", [&t] { return t.NoRFC; },
+        [&t](const std::string& v) { t.NoRFC = sysfuncs::Upper(v); });
+    text(
+        r, "&IMSS:", "txtIMSS", 15, "No. de Afiliación del Asegurado", [&t] { return t.NoIMSS; },
+        [&t](const std::string& v) { t.NoIMSS = v; });
+    text(
+        r, "C&URP:", "txtCURP", 18, "", [&t] { return t.CURP; },
+        [&t](const std::string& v) { t.CURP = sysfuncs::Upper(v); });
+    text(
+        r, "Banco: &Cuenta:", "txtBancoNoCta", 20, "No. de Cuenta Bancaria",
+        [&t] { return t.BancoNoCta; }, [&t](const std::string& v) { t.BancoNoCta = v; });
+    auto* banco = new QComboBox;
+    banco->setObjectName("cboBanco");
+    banco->setEditable(true);
+    banco->setToolTip("Nombre del Banco");
+    for (auto rs = init->DBO().OpenRS("SELECT DISTINCT BancoNombre FROM " + init->GLB().TblTrab() +
+                                      " WHERE BancoNombre <> '' ORDER BY BancoNombre");
+         !rs->IsEOF(); rs->MoveNext())
+        banco->addItem(Q(rs->Fields(0).ToString()));
+    r->addRow("&Nombre:", banco);
+    take_[banco] = [banco, &t] {
+        // The list's spelling wins.
+        const QString typed = banco->currentText().trimmed();
+        const int at = banco->findText(typed, Qt::MatchFixedString);
+        t.BancoNombre = S(at >= 0 ? banco->itemText(at) : typed);
+    };
+    show_[banco] = [banco, &t] { banco->setCurrentText(Q(t.BancoNombre)); };
+    auto* activo = new QCheckBox("&Activo");
+    activo->setObjectName("chkActivo");
+    activo->setToolTip("Activo para el calculo de nómina");
+    r->addRow("", activo);
+    connect(activo, &QCheckBox::clicked, this, [this](bool on) {
+        if (on && !wasActive_)
+            Say("PRECAUCION: Al activar un Trabajador, sin cambiar su Percepcion y SDI, debe hacer "
+                "un CAMBIO DE SALARIO para registrar su nuevo salario");
+    });
+    take_[activo] = [activo, &t] { t.Activo = activo->isChecked(); };
+    show_[activo] = [activo, &t] { activo->setChecked(t.Activo); };
+    const auto date = [&](QFormLayout* form, const char* label, const char* name, const char* tip,
+                          std::function<sysfuncs::Date()> get, std::function<void(Variant)> put) {
+        auto* d = DateField(name, tip);
+        form->addRow(label, d);
+        take_[d] = [d, put] { put(FromQ(d->date())); };
+        show_[d] = [d, get] { d->setDate(ToQ(get())); };
+    };
+    date(
+        r, "&Ingreso:", "dtpIngreso", "Fecha de Ingreso", [&t] { return t.FeIngreso(); },
+        [&t](Variant v) { t.FeIngreso(v); });
+    date(
+        r, "Retiro:", "dtpRetiro", "Fecha de Retiro", [&t] { return t.FeSeparacion(); },
+        [&t](Variant v) { t.FeSeparacion(v); });
+    text(
+        r, "&Motivo:", "txtMotivo", 30, "Motivo de la baja", [&t] { return t.MotivoBaja; },
+        [&t](const std::string& v) { t.MotivoBaja = v; });
+
+    text(
+        g, "&Número:", "txtInfonavit", 10, "No. de Registro de INFONAVIT",
+        [&t] { return t.NoInfonavit; }, [&t](const std::string& v) { t.NoInfonavit = v; });
+    auto* cuota = new QCheckBox("Cuota (factor de salario mínimo o UMA)");
+    cuota->setObjectName("optCuota");
+    g->addRow("", cuota);
+    auto* xAplicar = new QLineEdit;
+    xAplicar->setObjectName("txtInfonavitAplicar");
+    xAplicar->setMaxLength(8);
+    xAplicar->installEventFilter(this);
+    g->addRow("&xAplicar:", xAplicar);
+    take_[xAplicar] = [xAplicar, cuota, &t] {
+        const Currency v = Amount(S(xAplicar->text()));
+        t.PctInfonavit(Variant(cuota->isChecked() ? Currency() : v));
+        t.FactorInfonavit(Variant(cuota->isChecked() ? v : Currency()));
+    };
+    show_[xAplicar] = [xAplicar, cuota, &t] {
+        cuota->setChecked(t.FactorInfonavit() > Currency());
+        xAplicar->setText(Q(sysfuncs::Format(
+            Variant(cuota->isChecked() ? t.FactorInfonavit() : t.PctInfonavit()), "##0.0000")));
+    };
+    auto* masc = new QRadioButton("&Masculino");
+    masc->setObjectName("optMasculino");
+    auto* fem = new QRadioButton("&Femenino");
+    fem->setObjectName("optFemenino");
+    auto* sexo = new QHBoxLayout;
+    sexo->addWidget(masc);
+    sexo->addWidget(fem);
+    g->addRow("Sexo ", sexo);
+    take_[masc] = [masc, &t] { t.Sexo(masc->isChecked() ? "m" : "f"); };
+    show_[masc] = [masc, fem, &t] { (t.Sexo() == "f" ? fem : masc)->setChecked(true); };
+    text(
+        g, "&Direccion:", "txtDireccion1", 30, "", [&t] { return t.Direccion1; },
+        [&t](const std::string& v) { t.Direccion1 = v; });
+    text(
+        g, "", "txtDireccion2", 30, "", [&t] { return t.Direccion2; },
+        [&t](const std::string& v) { t.Direccion2 = v; });
+    text(
+        g, "Ciudad/&Edo:", "txtCiudadEdo", 30, "", [&t] { return t.CiudadEdo; },
+        [&t](const std::string& v) { t.CiudadEdo = v; });
+    text(
+        g, "C.&P.:", "txtCP", 5, "", [&t] { return t.CP; },
+        [&t](const std::string& v) { t.CP = v; });
+    text(
+        g, "N&ombre Padre:", "txtPadre", 40, "", [&t] { return t.NombrePadre; },
+        [&t](const std::string& v) { t.NombrePadre = v; });
+    text(
+        g, "No&mbre Madre:", "txtMadre", 40, "", [&t] { return t.NombreMadre; },
+        [&t](const std::string& v) { t.NombreMadre = v; });
+    text(
+        g, "&Lugar:", "txtLugarNac", 30, "", [&t] { return t.LugarNac; },
+        [&t](const std::string& v) { t.LugarNac = v; });
+    date(
+        g, "&Fecha:", "dtpFechaNac", "", [&t] { return t.FechaNac(); },
+        [&t](Variant v) { t.FechaNac(v); });
+    text(
+        g, "&U.M.F.:", "txtUMF", 10, "Unidad Medico Familiar", [&t] { return t.UnidMedicoFam; },
+        [&t](const std::string& v) { t.UnidMedicoFam = v; });
+    date(
+        g, "Con&trato:", "dtpContrato", "Fecha del Contrato de trabajo",
+        [&t] { return t.FeContrato(); }, [&t](Variant v) { t.FeContrato(v); });
+
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton("&Aceptar");
+    ok->setObjectName("btnAceptar");
+    auto* cancel = new QPushButton("&Cancelar");
+    cancel->setObjectName("btnCancelar");
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        ok_ = false;
+        reject();
+    });
+}
+
+void FTrab::Show() {
+    for (auto& [w, show] : show_)
+        show();
+}
+
+void FTrab::NoTrabajador(int id) {
+    if (id > 0) trab_.GetData(id);
+    wasActive_ = trab_.Activo;
+    Show();
+}
+
+bool FTrab::Take(QWidget* field) {
+    auto it = take_.find(field);
+    if (it == take_.end()) return true;
+    try {
+        it->second();
+        if (auto s = show_.find(field); s != show_.end()) s->second();
+        return true;
+    } catch (const sysfuncs::Error& e) {
+        Say(e.Description());
+        return false;
+    }
+}
+
+bool FTrab::eventFilter(QObject* watched, QEvent* e) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && e->type() == QEvent::FocusIn) {
+        for (int i = 0; i < tabs_->count(); ++i)
+            if (tabs_->widget(i)->isAncestorOf(w)) tabs_->setCurrentIndex(i);
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            // The SDI of a new base pay, computed when its field is entered.
+            if (edit->property("sdi").toBool() && trab_.SalDiaInt() == Currency() &&
+                trab_.PercBase() > Currency()) {
+                try {
+                    trab_.SalDiaInt(Variant(FTrabView::CalcularSDI(
+                        static_cast<int>(trab_.TrabID().ToLong()), trab_.PercBase())));
+                    edit->setText(Q(Money(trab_.SalDiaInt())));
+                } catch (const sysfuncs::Error&) {
+                    Say("Asigne un numero de trabajador");
+                }
+            }
+            edit->selectAll();
+        }
+    }
+    if (w && e->type() == QEvent::FocusOut && !checking_ && take_.count(w)) {
+        QWidget* next = QApplication::focusWidget();
+        const bool cancelling = next && next->objectName() == "btnCancelar";
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (!cancelling && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason) {
+            checking_ = true;
+            if (!Take(w)) w->setFocus();
+            checking_ = false;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+bool FTrab::Aceptar() {
+    for (auto& [field, take] : take_) {
+        (void)take;
+        if (!Take(field)) {
+            field->setFocus();
+            return false;
+        }
+    }
+    if (Guarded([&] { trab_.Actualizar(); }) != Step::kDone) return false;
+    ok_ = true;
+    accept();
+    return true;
+}
+
+FTrabView::FTrabView(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+
+Currency FTrabView::CalcularSDI(int trabID, const Currency& percBase) {
+    payengine::CSalarios s;
+    s.INIT(FMain::Instance()->INIT());
+    s.TrabID(trabID);
+    s.PercBase(percBase);
+    return Currency::FromDouble(s.CalculaSDI());
+}
+
+void FTrabView::LoadScreen() {
+    auto* layout = new QHBoxLayout(this);
+    list_ = new QTreeWidget;
+    list_->setObjectName("lstTrabajadores");
+    list_->setRootIsDecorated(false);
+    list_->setHeaderLabels({"No", "Nombre", "FPago", "Depto"});
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSortingEnabled(true);
+    layout->addWidget(list_);
+    auto* buttons = new QVBoxLayout;
+    for (const auto& [caption, name] :
+         {std::pair{"&Agregar", "btnAgregar"}, std::pair{"&Quitar", "btnQuitar"},
+          std::pair{"&Cambiar", "btnCambiar"}, std::pair{"C&errar", "btnCerrar"}}) {
+        auto* b = new QPushButton(caption);
+        b->setObjectName(name);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(findChild<QPushButton*>("btnAgregar"), &QPushButton::clicked, this,
+            [this] { Agregar(); });
+    connect(findChild<QPushButton*>("btnQuitar"), &QPushButton::clicked, this,
+            [this] { Quitar(); });
+    connect(findChild<QPushButton*>("btnCambiar"), &QPushButton::clicked, this,
+            [this] { Cambiar(); });
+    connect(findChild<QPushButton*>("btnCerrar"), &QPushButton::clicked, this, &QWidget::close);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { Cambiar(); });
+    auto init = FMain::Instance()->INIT();
+    payengine::CFPagos& pagos = FMain::Instance()->FPagos();
+    list_->setSortingEnabled(false);
+    for (auto rs = init->DBO().OpenRS("SELECT TrabID, Nombre, FPago, Depto FROM " +
+                                      init->GLB().TblTrab() + " ORDER BY TrabID");
+         !rs->IsEOF(); rs->MoveNext()) {
+        auto* item = new QTreeWidgetItem(list_);
+        item->setText(0, Q(sysfuncs::Format(rs->Fields(0), "000000")));
+        item->setText(1, Q(rs->Fields(1).IsNull() ? "" : rs->Fields(1).ToString()));
+        item->setText(2, Q(pagos.Item(rs->Fields(2)).ToString()));
+        item->setText(3, Q(rs->Fields(3).IsNull() ? "" : rs->Fields(3).ToString()));
+    }
+    list_->setSortingEnabled(true);
+    list_->sortByColumn(0, Qt::AscendingOrder);
+    list_->setColumnWidth(0, 70);
+    list_->setColumnWidth(1, 240);
+    if (list_->topLevelItemCount() > 0) list_->setCurrentItem(list_->topLevelItem(0));
+    resize(620, 420);
+}
+
+void FTrabView::Fill(QTreeWidgetItem* item, const payengine::CTrabajador& t) {
+    item->setText(0, Q(sysfuncs::Format(t.TrabID(), "000000")));
+    item->setText(1, Q(t.Nombre));
+    item->setText(2, Q(FMain::Instance()->FPagos().Item(Variant(t.FormaPago())).ToString()));
+    item->setText(3, Q(t.Depto));
+}
+
+void FTrabView::Agregar() {
+    FTrab dialog(this);
+    dialog.setWindowTitle("Agragar Trabajadores");
+    dialog.NoTrabajador(0);
+    dialog.exec();
+    if (!dialog.OK()) return;
+    auto* item = new QTreeWidgetItem(list_);
+    Fill(item, dialog.Trabajador());
+    list_->setCurrentItem(item);
+}
+
+void FTrabView::Cambiar() {
+    QTreeWidgetItem* item = list_->currentItem();
+    if (!item || !item->isSelected()) {
+        Say("Debe seleccionar de la lista", "Cambiar Trabajadores");
+        return;
+    }
+    FTrab dialog(this);
+    dialog.setWindowTitle("Cambiar Trabajadores");
+    if (Guarded([&] { dialog.NoTrabajador(item->text(0).toInt()); }) != Step::kDone) return;
+    dialog.exec();
+    if (dialog.OK()) Fill(item, dialog.Trabajador());
+}
+
+void FTrabView::Quitar() {
+    QTreeWidgetItem* item = list_->currentItem();
+    if (!item || !item->isSelected()) {
+        Say("Debe seleccionar de la lista", "Eliminar Trabajadores");
+        return;
+    }
+    if (sysforms::CurrentPrompts().Message("Esta seguro que desea eliminarlo?",
+                                           "Eliminar Trabajadores", sysforms::Icon::kQuestion,
+                                           sysforms::Buttons::kYesNo) != sysforms::Answer::kYes)
+        return;
+    if (Guarded([&] {
+            payengine::CTrabajador t;
+            t.INIT(FMain::Instance()->INIT());
+            t.GetData(item->text(0).toInt());
+            t.Quitar();
+        }) != Step::kDone)
+        return;
+    delete item;
+}
+
+}  // namespace paydesk
