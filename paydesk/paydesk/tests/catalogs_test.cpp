@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "../src/empresa/opciones.h"
+#include "../src/nomina/movimientos.h"
 #include "../src/parametros/conceptos.h"
 #include "../src/parametros/formulas.h"
 #include "../src/parametros/impuestos.h"
@@ -505,6 +506,79 @@ TEST_P(Catalogs, WorkersAddedChangedAndRemoved) {
     view->Cambiar();
     EXPECT_EQ(prompts_.messages.back().text, "Debe seleccionar de la lista");
     EXPECT_EQ(prompts_.messages.back().title, "Cambiar Trabajadores");
+}
+
+TEST_P(Catalogs, MovementsCapturedChangedAndRemoved) {
+    auto& db = main_->INIT()->DBO();
+    db.Execute(
+        "INSERT INTO nomTrabajadores (TrabID, FPago, Nombre, Depto, Activo) VALUES (1, "
+        "'q', 'ANA', 'ADM', 's')");
+    db.Execute(
+        "INSERT INTO nomTrabajadores (TrabID, FPago, Nombre, Depto, Activo) VALUES (2, "
+        "'s', 'BETO', 'PLA', 's')");
+    auto* view = Open<paydesk::FMovView>(3, 10);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle().toStdString(), "[6]Movimientos de Tiempos - Empresa Nueva");
+    EXPECT_EQ(view->PayForm(), "q");
+    {
+        ModalDriver driver({[&](QWidget* w) {
+            EXPECT_EQ(w->windowTitle().toStdString(),
+                      "Agragar Movimientos de Tiempos - Empresa Nueva");
+            Type(w, "txtTrabajador", "2");
+            Click(w, "btnAceptar");
+            EXPECT_EQ(prompts_.messages.back().text, "Trabajador no existe")
+                << "a weekly worker in the fortnight";
+            Type(w, "txtTrabajador", "1");
+            Type(w, "txtConcepto", "25");
+            Click(w, "btnAceptar");
+            EXPECT_EQ(prompts_.messages.back().text, "Debe estar entre 1 y 20");
+            Type(w, "txtConcepto", "11");
+            Type(w, "txtTiempo", "0.04");
+            Click(w, "btnAceptar");
+        }});
+        view->Agregar();
+    }
+    EXPECT_EQ(One("SELECT TrabID, Concepto, Tmov, Tiempo FROM nomMovimientos"), "1|11|t|0.04|");
+    auto* list = testsupport::Child<QTreeWidget>(view, "lstMovimientos");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "ANA");
+    EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "011 Tiempo Doble");
+    EXPECT_EQ(list->topLevelItem(0)->text(5).toStdString(), "0.0400");
+    list->topLevelItem(0)->setSelected(true);
+    {
+        ModalDriver driver({[](QWidget* w) {
+            auto* worker = testsupport::Child<QLineEdit>(w, "txtTrabajador");
+            EXPECT_TRUE(worker->isReadOnly()) << "the key of a captured movement stays";
+            Type(w, "txtTiempo", "1.02");
+            Click(w, "btnAceptar");
+        }});
+        view->Cambiar();
+    }
+    EXPECT_EQ(One("SELECT Tiempo FROM nomMovimientos"), "1.02|");
+    EXPECT_EQ(list->topLevelItem(0)->text(5).toStdString(), "1.0200");
+    prompts_.answers = {sysforms::Answer::kYes};
+    view->Quitar();
+    EXPECT_EQ(One("SELECT COUNT(*) FROM nomMovimientos"), "0|");
+    view->close();
+
+    auto* values = Open<paydesk::FMovView>(3, 11);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->windowTitle().toStdString(), "[7]Movimientos Varios - Empresa Nueva");
+    {
+        ModalDriver driver({[](QWidget* w) {
+            Type(w, "txtTrabajador", "1");
+            Type(w, "txtConcepto", "30");
+            Type(w, "txtImporte", "1,500.50");
+            Click(w, "btnAceptar");
+        }});
+        values->Agregar();
+    }
+    EXPECT_EQ(One("SELECT TrabID, Concepto, Tmov, Valor FROM nomMovimientos"), "1|30|v|1500.5|");
+    EXPECT_EQ(testsupport::Child<QTreeWidget>(values, "lstMovimientos")
+                  ->topLevelItem(0)
+                  ->text(3)
+                  .toStdString(),
+              "1,500.50");
 }
 
 PAYDESK_BOTH_KINDS(Catalogs);

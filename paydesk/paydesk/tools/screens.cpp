@@ -9,6 +9,7 @@
 
 #include "../src/empresa/fabout.h"
 #include "../src/empresa/opciones.h"
+#include "../src/nomina/movimientos.h"
 #include "../src/parametros/conceptos.h"
 #include "../src/trabajadores/trabajadores.h"
 #include "commands.h"
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
     save("scr1_3", "paydesk-impuestos");
     main->SelectMenu(2, 0);
     save("scr2_0", "paydesk-trabajadores");
+    main->SelectMenu(3, 10);
+    save("scr3_10", "paydesk-movimientos-tiempos");
+    paydesk::FMovDialog movement(true, "q");
+    movement.setWindowTitle("Agragar Movimientos de Tiempos");
+    movement.GetMov(0, 0, "", "");
+    ok = testsupport::SaveScreen(&movement, dir, "paydesk-movimiento") && ok;
     paydesk::FTrab worker;
     worker.setWindowTitle("Cambiar Trabajadores");
     worker.NoTrabajador(1);

@@ -11,6 +11,7 @@
 
 #include "../empresa/fabout.h"
 #include "../empresa/opciones.h"
+#include "../nomina/movimientos.h"
 #include "../parametros/conceptos.h"
 #include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
@@ -319,6 +320,7 @@ ScreenBase* FMain::Make(int menu, int index) {
                     e->title, e->form, e->option, e->help};
     if (menu == 0 && index == 2) return new FEmpOpc(spec);
     if (menu == 2 && index == 0) return new FTrabView(spec);
+    if (menu == 3 && (index == 10 || index == 11)) return new FMovView(spec, index == 10);
     if (menu == 1 && index == 0) return new FConcView(spec);
     if (menu == 1 && index == 2) return new FCategView(spec);
     if (menu == 1 && index == 3) return new FImptos(spec);
