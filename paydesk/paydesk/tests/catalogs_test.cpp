@@ -23,6 +23,7 @@
 #include "../src/parametros/formulas.h"
 #include "../src/parametros/impuestos.h"
 #include "../src/parametros/pickers.h"
+#include "../src/trabajadores/pydfijas.h"
 #include "../src/trabajadores/trabajadores.h"
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
@@ -579,6 +580,57 @@ TEST_P(Catalogs, MovementsCapturedChangedAndRemoved) {
                   ->text(3)
                   .toStdString(),
               "1,500.50");
+}
+
+TEST_P(Catalogs, FixedItemsOfAWorker) {
+    main_->INIT()->DBO().Execute(
+        "INSERT INTO nomTrabajadores (TrabID, FPago, Nombre, Depto, Activo) VALUES (1, 'q', "
+        "'ANA', 'ADM', 's')");
+    auto* view = Open<paydesk::FPyDView>(2, 1);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle().toStdString(), "[2]PyD Fijas - Empresa Nueva");
+    view->Agregar();
+    EXPECT_EQ(prompts_.messages.back().text, "Debe seleccionar un Trabajador de la lista");
+    view->Buscar();
+    {
+        ModalDriver driver({[&](QWidget* w) {
+            EXPECT_EQ(testsupport::Child<QLabel>(w, "lblTrabajador")->text().toStdString(),
+                      "000001 ANA");
+            Click(w, "btnAceptar");
+            EXPECT_EQ(prompts_.messages.back().text, "Debe seleccionar un concepto");
+            auto* conc = testsupport::Child<QComboBox>(w, "cboConcepto");
+            conc->setCurrentIndex(conc->findText("130", Qt::MatchStartsWith));
+            Type(w, "txtFolio", "95");
+            Click(w, "btnAceptar");
+            EXPECT_EQ(prompts_.messages.back().text, "Debe ser entre 1 y 89")
+                << "90 to 99 stay for the close";
+            Type(w, "txtFolio", "1");
+            Type(w, "txtSaldo", "1,000.00");
+            Type(w, "txtAbono", "100");
+            Click(w, "btnAceptar");
+        }});
+        view->Agregar();
+    }
+    EXPECT_EQ(One("SELECT TrabID, Concepto, Folio, Saldo, Abono FROM nomPyDFijas"),
+              "1|130|1|1000|100|");
+    auto* items = testsupport::Child<QTreeWidget>(view, "lstPyD");
+    ASSERT_EQ(items->topLevelItemCount(), 1);
+    EXPECT_EQ(items->topLevelItem(0)->text(3).toStdString(), "1,000.00");
+    items->topLevelItem(0)->setSelected(true);
+    items->setCurrentItem(items->topLevelItem(0));
+    {
+        ModalDriver driver({[](QWidget* w) {
+            Type(w, "txtAbono", "150");
+            Click(w, "btnAceptar");
+        }});
+        view->Cambiar();
+    }
+    EXPECT_EQ(One("SELECT Abono FROM nomPyDFijas"), "150|");
+    items->topLevelItem(0)->setSelected(true);
+    items->setCurrentItem(items->topLevelItem(0));
+    prompts_.answers = {sysforms::Answer::kYes};
+    view->Quitar();
+    EXPECT_EQ(One("SELECT COUNT(*) FROM nomPyDFijas"), "0|");
 }
 
 PAYDESK_BOTH_KINDS(Catalogs);

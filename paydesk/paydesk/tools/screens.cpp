@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 
 #include "../src/empresa/fabout.h"
 #include "../src/empresa/opciones.h"
 #include "../src/nomina/movimientos.h"
 #include "../src/parametros/conceptos.h"
+#include "../src/trabajadores/pydfijas.h"
 #include "../src/trabajadores/trabajadores.h"
 #include "commands.h"
 #include "paydesk/app.h"
@@ -72,6 +74,15 @@ int main(int argc, char** argv) {
     save("scr1_3", "paydesk-impuestos");
     main->SelectMenu(2, 0);
     save("scr2_0", "paydesk-trabajadores");
+    main->SelectMenu(2, 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = dynamic_cast<paydesk::FPyDView*>(w); v && v->isVisible()) {
+            // A worker with a company loan.
+            auto* workers = v->findChild<QTreeWidget*>("lstTrabajadores");
+            workers->setCurrentItem(workers->topLevelItem(8));
+            v->Buscar();
+            ok = testsupport::SaveScreen(v, dir, "paydesk-pydfijas") && ok;
+        }
     main->SelectMenu(3, 10);
     save("scr3_10", "paydesk-movimientos-tiempos");
     paydesk::FMovDialog movement(true, "q");
