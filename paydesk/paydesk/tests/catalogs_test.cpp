@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include "../src/parametros/formulas.h"
 #include "../src/parametros/impuestos.h"
 #include "../src/parametros/pickers.h"
+#include "../src/trabajadores/incapacidades.h"
 #include "../src/trabajadores/pydfijas.h"
 #include "../src/trabajadores/trabajadores.h"
 #include "paydesk/app.h"
@@ -628,6 +630,44 @@ TEST_P(Catalogs, FixedItemsOfAWorker) {
     EXPECT_EQ(One("SELECT Abono FROM nomPyDFijas"), "150|");
     items->topLevelItem(0)->setSelected(true);
     items->setCurrentItem(items->topLevelItem(0));
+    prompts_.answers = {sysforms::Answer::kYes};
+    view->Quitar();
+    EXPECT_EQ(One("SELECT COUNT(*) FROM nomPyDFijas"), "0|");
+}
+
+TEST_P(Catalogs, IncapacitiesRecorded) {
+    main_->INIT()->DBO().Execute(
+        "INSERT INTO nomTrabajadores (TrabID, FPago, Nombre, Depto, Activo) VALUES (4, 'q', "
+        "'CARLOS', 'VEN', 's')");
+    auto* view = Open<paydesk::FIncapView>(2, 4);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle().toStdString(), "[5]Incapacidades - Empresa Nueva");
+    {
+        ModalDriver driver({[&](QWidget* w) {
+            EXPECT_EQ(w->windowTitle().toStdString(), "Incapacidad");
+            Type(w, "txtTrabajador", "9");
+            Click(w, "btnAceptar");
+            EXPECT_EQ(prompts_.messages.back().text, "Trabajador no existe");
+            Type(w, "txtTrabajador", "4");
+            testsupport::Child<QDateEdit>(w, "dtpInicio")->setDate(QDate(1997, 1, 8));
+            Type(w, "txtFolio", "AB12");
+            Type(w, "txtDias", "3");
+            Click(w, "btnAceptar");
+            EXPECT_EQ(prompts_.messages.back().text, "El Folio se compone de 2 Letras y 6 Números");
+            Type(w, "txtFolio", "ab123456");
+            Click(w, "btnAceptar");
+        }});
+        view->Agregar();
+    }
+    EXPECT_EQ(One("SELECT TrabID, Concepto, Referencia, Saldo FROM nomPyDFijas"),
+              "4|201|AB123456|3|");
+    auto* list = testsupport::Child<QTreeWidget>(view, "lstIncapacidades");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "CARLOS");
+    EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "08/01/97");
+    EXPECT_EQ(list->topLevelItem(0)->text(4).toStdString(), "3");
+    list->setCurrentItem(list->topLevelItem(0));
+    list->topLevelItem(0)->setSelected(true);
     prompts_.answers = {sysforms::Answer::kYes};
     view->Quitar();
     EXPECT_EQ(One("SELECT COUNT(*) FROM nomPyDFijas"), "0|");
