@@ -24,6 +24,7 @@
 #include "../src/parametros/formulas.h"
 #include "../src/parametros/impuestos.h"
 #include "../src/parametros/pickers.h"
+#include "../src/trabajadores/acumulados.h"
 #include "../src/trabajadores/incapacidades.h"
 #include "../src/trabajadores/pydfijas.h"
 #include "../src/trabajadores/trabajadores.h"
@@ -671,6 +672,55 @@ TEST_P(Catalogs, IncapacitiesRecorded) {
     prompts_.answers = {sysforms::Answer::kYes};
     view->Quitar();
     EXPECT_EQ(One("SELECT COUNT(*) FROM nomPyDFijas"), "0|");
+}
+
+TEST_P(Catalogs, AccumulatorsByMonthAndYear) {
+    auto& db = main_->INIT()->DBO();
+    db.Execute(
+        "INSERT INTO nomTrabajadores (TrabID, FPago, Nombre, Activo) VALUES (5, 'q', "
+        "'DORA', 's')");
+    db.Execute("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (5, 1, 1, 4500)");
+    db.Execute("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (5, 1, 2, 4500)");
+    auto* view = Open<paydesk::FAcumView>(2, 2);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle().toStdString(), "[3]Acumulados");
+    view->Buscar();
+    auto* items = testsupport::Child<QTreeWidget>(view, "lstAcumulados");
+    ASSERT_EQ(items->topLevelItemCount(), 1);
+    EXPECT_EQ(items->topLevelItem(0)->text(2).toStdString(), "9,000.00") << "the year's sum";
+    view->Agregar();
+    EXPECT_EQ(prompts_.messages.back().text, "Seleccione un mes");
+    EXPECT_EQ(prompts_.messages.back().title, "Agregar Acumulados");
+    view->Month(2);
+    {
+        ModalDriver driver({[](QWidget* w) {
+            Type(w, "txtConcepto", "101");
+            Type(w, "txtAcumulado", "-5");
+            Click(w, "btnAceptar");
+            Type(w, "txtAcumulado", "310.25");
+            Click(w, "btnAceptar");
+        }});
+        view->Agregar();
+    }
+    EXPECT_EQ(prompts_.messages.back().text, "Debe ser mayor que cero");
+    EXPECT_EQ(One("SELECT Acum FROM nomAcum WHERE Concepto = 101 AND Mes = 2"), "310.25|");
+    ASSERT_EQ(items->topLevelItemCount(), 2);
+    items->setCurrentItem(items->topLevelItem(0));
+    items->topLevelItem(0)->setSelected(true);
+    {
+        ModalDriver driver({[](QWidget* w) {
+            EXPECT_TRUE(testsupport::Child<QLineEdit>(w, "txtConcepto")->isReadOnly());
+            Type(w, "txtAcumulado", "4,600.00");
+            Click(w, "btnAceptar");
+        }});
+        view->Cambiar();
+    }
+    EXPECT_EQ(One("SELECT Acum FROM nomAcum WHERE Concepto = 1 AND Mes = 2"), "4600|");
+    items->setCurrentItem(items->topLevelItem(0));
+    items->topLevelItem(0)->setSelected(true);
+    prompts_.answers = {sysforms::Answer::kYes};
+    view->Quitar();
+    EXPECT_EQ(One("SELECT COUNT(*) FROM nomAcum WHERE Mes = 2"), "1|");
 }
 
 PAYDESK_BOTH_KINDS(Catalogs);

@@ -12,6 +12,7 @@
 #include "../src/empresa/opciones.h"
 #include "../src/nomina/movimientos.h"
 #include "../src/parametros/conceptos.h"
+#include "../src/trabajadores/acumulados.h"
 #include "../src/trabajadores/pydfijas.h"
 #include "../src/trabajadores/trabajadores.h"
 #include "commands.h"
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
             v->Buscar();
             ok = testsupport::SaveScreen(v, dir, "paydesk-pydfijas") && ok;
         }
+    main->SelectMenu(2, 2);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = dynamic_cast<paydesk::FAcumView*>(w); v && v->isVisible())
+            ok = testsupport::SaveScreen(v, dir, "paydesk-acumulados") && ok;
     main->SelectMenu(3, 10);
     save("scr3_10", "paydesk-movimientos-tiempos");
     paydesk::FMovDialog movement(true, "q");

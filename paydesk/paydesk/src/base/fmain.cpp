@@ -15,6 +15,7 @@
 #include "../parametros/conceptos.h"
 #include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
+#include "../trabajadores/acumulados.h"
 #include "../trabajadores/incapacidades.h"
 #include "../trabajadores/pydfijas.h"
 #include "../trabajadores/trabajadores.h"
@@ -323,6 +324,7 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (menu == 0 && index == 2) return new FEmpOpc(spec);
     if (menu == 2 && index == 0) return new FTrabView(spec);
     if (menu == 2 && index == 1) return new FPyDView(spec);
+    if (menu == 2 && index == 2) return new FAcumView(spec);
     if (menu == 2 && index == 4) return new FIncapView(spec);
     if (menu == 3 && (index == 10 || index == 11)) return new FMovView(spec, index == 10);
     if (menu == 1 && index == 0) return new FConcView(spec);
