@@ -11,7 +11,7 @@ namespace paydesk {
 enum class TitleForm { kPlain, kNumbered, kNumberedCompany };
 
 // What the menu table says of a screen.
-struct ScreenSpec {
+struct ScreenInfo {
     std::string key;    // one instance per key
     std::string title;  // "Proceso de Nómina"
     TitleForm form = TitleForm::kPlain;
@@ -21,7 +21,7 @@ struct ScreenSpec {
 
 class ScreenBase : public QWidget {
   public:
-    explicit ScreenBase(ScreenSpec spec);
+    explicit ScreenBase(ScreenInfo info);
     ~ScreenBase() override;
 
     // The load protocol: title, icon, help context, centred, the access
@@ -29,9 +29,9 @@ class ScreenBase : public QWidget {
     // abandoned load marks the screen, which closes itself when next
     // activated. False when it was abandoned or the program is ending.
     bool Load();
-    const ScreenSpec& Spec() const { return spec_; }
+    const ScreenInfo& Info() const { return info_; }
     // The window title its form gives ("[8]Proceso de Nómina - EMPRESA").
-    static std::string TitleOf(const ScreenSpec& spec, const std::string& company);
+    static std::string TitleOf(const ScreenInfo& info, const std::string& company);
 
   protected:
     // The screen's own loading (after the access check).
@@ -43,7 +43,7 @@ class ScreenBase : public QWidget {
     void closeEvent(QCloseEvent* e) override;
 
   private:
-    ScreenSpec spec_;
+    ScreenInfo info_;
     bool abandoned_ = false;
 };
 
@@ -51,7 +51,7 @@ class ScreenBase : public QWidget {
 // closes.
 class FPendiente : public ScreenBase {
   public:
-    explicit FPendiente(ScreenSpec spec);
+    explicit FPendiente(ScreenInfo info);
 
   protected:
     void LoadScreen() override;

@@ -1,4 +1,5 @@
 #include "paydesk/fmain.h"
+#include "screenkit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,10 +39,6 @@ namespace {
 
 FMain* instance = nullptr;
 std::string companyName;
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 // One entry of the menus: where it sits, what it opens.
 struct Entry {
@@ -319,20 +316,20 @@ void FMain::ShowMenu(int button) {
 ScreenBase* FMain::Make(int menu, int index) {
     const Entry* e = Find(menu, index);
     if (!e || e->group < 0) return nullptr;
-    ScreenSpec spec{std::string("scr") + std::to_string(menu) + "_" + std::to_string(index),
+    ScreenInfo info{std::string("scr") + std::to_string(menu) + "_" + std::to_string(index),
                     e->title, e->form, e->option, e->help};
-    if (menu == 0 && index == 2) return new FEmpOpc(spec);
-    if (menu == 2 && index == 0) return new FTrabView(spec);
-    if (menu == 2 && index == 1) return new FPyDView(spec);
-    if (menu == 2 && index == 2) return new FAcumView(spec);
-    if (menu == 2 && index == 4) return new FIncapView(spec);
-    if (menu == 3 && (index == 10 || index == 11)) return new FMovView(spec, index == 10);
-    if (menu == 1 && index == 0) return new FConcView(spec);
-    if (menu == 1 && index == 2) return new FCategView(spec);
-    if (menu == 1 && index == 3) return new FImptos(spec);
-    if (menu == 1 && (index == 1 || index == 4)) return new FFormulas(spec, index == 4);
+    if (menu == 0 && index == 2) return new FEmpOpc(info);
+    if (menu == 2 && index == 0) return new FTrabView(info);
+    if (menu == 2 && index == 1) return new FPyDView(info);
+    if (menu == 2 && index == 2) return new FAcumView(info);
+    if (menu == 2 && index == 4) return new FIncapView(info);
+    if (menu == 3 && (index == 10 || index == 11)) return new FMovView(info, index == 10);
+    if (menu == 1 && index == 0) return new FConcView(info);
+    if (menu == 1 && index == 2) return new FCategView(info);
+    if (menu == 1 && index == 3) return new FImptos(info);
+    if (menu == 1 && (index == 1 || index == 4)) return new FFormulas(info, index == 4);
     // The screens still to come say so.
-    return new FPendiente(spec);
+    return new FPendiente(info);
 }
 
 void FMain::SelectMenu(int menu, int index) {

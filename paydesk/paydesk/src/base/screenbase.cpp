@@ -14,25 +14,25 @@
 
 namespace paydesk {
 
-ScreenBase::ScreenBase(ScreenSpec spec) : spec_(std::move(spec)) {
-    setObjectName(QString::fromStdString(spec_.key));
+ScreenBase::ScreenBase(ScreenInfo info) : info_(std::move(info)) {
+    setObjectName(QString::fromStdString(info_.key));
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
 ScreenBase::~ScreenBase() = default;
 
-std::string ScreenBase::TitleOf(const ScreenSpec& spec, const std::string& company) {
-    if (spec.form == TitleForm::kPlain) return spec.title;
-    std::string t = "[" + std::to_string(spec.option) + "]" + spec.title;
-    if (spec.form == TitleForm::kNumberedCompany && !company.empty()) t += " - " + company;
+std::string ScreenBase::TitleOf(const ScreenInfo& info, const std::string& company) {
+    if (info.form == TitleForm::kPlain) return info.title;
+    std::string t = "[" + std::to_string(info.option) + "]" + info.title;
+    if (info.form == TitleForm::kNumberedCompany && !company.empty()) t += " - " + company;
     return t;
 }
 
 bool ScreenBase::Load() {
-    setWindowTitle(QString::fromStdString(TitleOf(spec_, CompanyName())));
+    setWindowTitle(QString::fromStdString(TitleOf(info_, CompanyName())));
     if (FMain* main = FMain::Instance()) setWindowIcon(main->windowIcon());
     const Step access = Guarded([&] {
-        if (FMain* main = FMain::Instance()) main->INIT()->AccessOpcion(spec_.option);
+        if (FMain* main = FMain::Instance()) main->INIT()->AccessOpcion(info_.option);
     });
     Step loaded = access;
     if (access == Step::kDone) loaded = Guarded([&] { LoadScreen(); });
@@ -55,8 +55,8 @@ bool ScreenBase::event(QEvent* e) {
 }
 
 void ScreenBase::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F1 && spec_.help > 0) {
-        OpenHelp(spec_.help);
+    if (e->key() == Qt::Key_F1 && info_.help > 0) {
+        OpenHelp(info_.help);
         return;
     }
     QWidget::keyPressEvent(e);
@@ -73,7 +73,7 @@ void ScreenBase::closeEvent(QCloseEvent* e) {
     if (SingleFunctionMode()) EndProgram();
 }
 
-FPendiente::FPendiente(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+FPendiente::FPendiente(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 void FPendiente::LoadScreen() {
     auto* layout = new QVBoxLayout(this);

@@ -1,4 +1,5 @@
 #include "fabout.h"
+#include "../base/screenkit.h"
 
 #include <sys/utsname.h>
 
@@ -19,10 +20,6 @@
 
 namespace paydesk {
 namespace {
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 // The logo: a hand pointer; a click opens the product's web address.
 class Logo : public QLabel {

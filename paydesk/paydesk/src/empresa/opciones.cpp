@@ -1,4 +1,5 @@
 #include "opciones.h"
+#include "../base/screenkit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,24 +35,12 @@ namespace {
 using sysfuncs::Currency;
 using sysfuncs::Variant;
 
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-std::string S(const QString& s) {
-    return s.trimmed().toStdString();
-}
-
-void Say(const std::string& text) {
-    sysforms::CurrentPrompts().Beep();
-    sysforms::CurrentPrompts().Message(text, "", sysforms::Icon::kInformation);
-}
-
 [[noreturn]] void Bad(const std::string& why) {
     throw sysfuncs::Error(13, "paydesk", why);
 }
 
-Currency Amount(const std::string& text) {
+// A parameter as typed; the options screen says only that it is wrong.
+Currency Value(const std::string& text) {
     const auto v = payengine::SheetAmount(text.empty() ? "0" : text);
     if (!v) Bad("Dato no es valido");
     return *v;
@@ -154,7 +143,7 @@ void FPasswords::Accept() {
 
 // --- FEmpOpc ---------------------------------------------------------------
 
-FEmpOpc::FEmpOpc(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+FEmpOpc::FEmpOpc(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 void FEmpOpc::LoadScreen() {
     auto init = FMain::Instance()->INIT();
@@ -403,7 +392,7 @@ QWidget* FEmpOpc::Variables() {
         edit->setAlignment(Qt::AlignRight);
         edit->installEventFilter(this);
         takers_[edit] = [edit, get, put, format] {
-            put(Amount(S(edit->text())));
+            put(Value(S(edit->text())));
             edit->setText(Q(sysfuncs::Format(Variant(get()), format)));
         };
         auto* l = new QLabel(label);
@@ -527,7 +516,7 @@ QWidget* FEmpOpc::Variables() {
     sub->setMaxLength(5);
     sub->installEventFilter(this);
     takers_[sub] = [&p, sub] {
-        p.SubAcred(Amount(S(sub->text())).ToDouble());
+        p.SubAcred(Value(S(sub->text())).ToDouble());
         sub->setText(Q(Variant(p.SubAcred()).ToString()));
     };
     auto* subLabel = new QLabel("&%SubAcred:");
@@ -600,11 +589,7 @@ bool FEmpOpc::eventFilter(QObject* watched, QEvent* e) {
         if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
     }
     if (w && e->type() == QEvent::FocusOut && !checking_ && takers_.count(w)) {
-        QWidget* next = QApplication::focusWidget();
-        const bool cancelling = next && next->objectName() == "btnCancelar";
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (!cancelling && reason != Qt::ActiveWindowFocusReason &&
-            reason != Qt::PopupFocusReason) {
+        if (CheckOnLeave(e)) {
             checking_ = true;
             if (!Take(w)) w->setFocus();
             checking_ = false;

@@ -44,7 +44,7 @@ class FPasswords : public QDialog {
 
 class FEmpOpc : public ScreenBase {
   public:
-    explicit FEmpOpc(ScreenSpec spec);
+    explicit FEmpOpc(ScreenInfo info);
     // "&Aceptar": stores the three records in one transaction and closes;
     // false (the screen stays, with the operator's entries) when refused.
     bool Aceptar();

@@ -1,4 +1,5 @@
 #include "movimientos.h"
+#include "../base/screenkit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,19 +25,6 @@ namespace paydesk {
 namespace {
 
 using sysfuncs::Variant;
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-std::string S(const QString& s) {
-    return s.trimmed().toStdString();
-}
-
-void Say(const std::string& text, const std::string& title = "") {
-    sysforms::CurrentPrompts().Beep();
-    sysforms::CurrentPrompts().Message(text, title, sysforms::Icon::kInformation);
-}
 
 }  // namespace
 
@@ -208,11 +196,7 @@ bool FMovDialog::eventFilter(QObject* watched, QEvent* e) {
     }
     if (f && e->type() == QEvent::FocusIn) f->selectAll();
     if (f && e->type() == QEvent::FocusOut && !checking_ && !f->isReadOnly()) {
-        QWidget* next = QApplication::focusWidget();
-        const bool cancelling = next && next->objectName() == "btnCancelar";
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (!cancelling && reason != Qt::ActiveWindowFocusReason &&
-            reason != Qt::PopupFocusReason) {
+        if (CheckOnLeave(e)) {
             checking_ = true;
             if (!Take(f)) f->setFocus();
             checking_ = false;
@@ -239,7 +223,7 @@ bool FMovDialog::Aceptar() {
     return true;
 }
 
-FMovView::FMovView(ScreenSpec spec, bool time) : ScreenBase(std::move(spec)), time_(time) {}
+FMovView::FMovView(ScreenInfo info, bool time) : ScreenBase(std::move(info)), time_(time) {}
 
 std::string FMovView::Title() const {
     return time_ ? "Movimientos de Tiempos" : "Movimientos Varios";
@@ -267,15 +251,10 @@ void FMovView::LoadScreen() {
     else
         list_->setHeaderLabels({"No", "Nombre", "Concepto", "Importe"});
     body->addWidget(list_);
-    auto* buttons = new QVBoxLayout;
-    for (const auto& [caption, name] :
-         {std::pair{"&Agregar...", "btnAgregar"}, std::pair{"&Quitar", "btnQuitar"},
-          std::pair{"&Cambiar...", "btnCambiar"}, std::pair{"C&errar", "btnCerrar"}}) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        buttons->addWidget(b);
-    }
-    buttons->addStretch();
+    auto* buttons = ButtonColumn({{"&Agregar...", "btnAgregar"},
+                                  {"&Quitar", "btnQuitar"},
+                                  {"&Cambiar...", "btnCambiar"},
+                                  {"C&errar", "btnCerrar"}});
     body->addLayout(buttons);
     layout->addLayout(body);
     connect(findChild<QPushButton*>("btnAgregar"), &QPushButton::clicked, this,
@@ -382,10 +361,7 @@ void FMovView::Quitar() {
         Say("Debe seleccionar de la lista", "Eliminar " + Title());
         return;
     }
-    if (sysforms::CurrentPrompts().Message("Esta seguro que desea eliminarlo?",
-                                           "Eliminar " + Title(), sysforms::Icon::kQuestion,
-                                           sysforms::Buttons::kYesNo) != sysforms::Answer::kYes)
-        return;
+    if (!ConfirmDelete("Eliminar " + Title())) return;
     if (Guarded([&] {
             payengine::CMovimiento m;
             m.INIT(FMain::Instance()->INIT());

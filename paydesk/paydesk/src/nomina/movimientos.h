@@ -56,7 +56,7 @@ class FMovDialog : public QDialog {
 
 class FMovView : public ScreenBase {
   public:
-    FMovView(ScreenSpec spec, bool time);
+    FMovView(ScreenInfo info, bool time);
     void Agregar();
     void Cambiar();
     void Quitar();

@@ -1,4 +1,5 @@
 #include "conceptos.h"
+#include "../base/screenkit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,14 +24,6 @@
 namespace paydesk {
 namespace {
 
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-std::string S(const QString& s) {
-    return s.toStdString();
-}
-
 // Sorts numbers and amounts by value, texts as they read.
 class Row : public QTreeWidgetItem {
   public:
@@ -53,15 +46,6 @@ QTreeWidget* List(const QStringList& headers, const char* name) {
     list->setSortingEnabled(true);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     return list;
-}
-
-void Refuse(const std::string& text, const std::string& title) {
-    sysforms::CurrentPrompts().Beep();
-    sysforms::CurrentPrompts().Message(text, title, sysforms::Icon::kInformation);
-}
-
-std::string Money(const sysfuncs::Currency& c) {
-    return sysfuncs::Format(sysfuncs::Variant(c), "###,##0.00");
 }
 
 }  // namespace
@@ -127,7 +111,7 @@ void FConc::Accept() {
     accept();
 }
 
-FConcView::FConcView(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+FConcView::FConcView(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 void FConcView::LoadScreen() {
     auto* layout = new QVBoxLayout(this);
@@ -157,7 +141,7 @@ void FConcView::LoadScreen() {
 void FConcView::EditSelected() {
     QTreeWidgetItem* item = list_->currentItem();
     if (!item || !item->isSelected()) {
-        Refuse("Debe seleccionar de la lista", "Cambiar Conceptos de Nómina");
+        Say("Debe seleccionar de la lista", "Cambiar Conceptos de Nómina");
         return;
     }
     FConc dialog(this);
@@ -226,7 +210,7 @@ bool FCateg::Take(QLineEdit* field) {
     } else {
         const auto v = payengine::SheetAmount(text.empty() ? "0" : text);
         if (!v || *v < sysfuncs::Currency()) {
-            Refuse("Percepción Base no es valida: " + text, "");
+            Say("Percepción Base no es valida: " + text, "");
             return false;
         }
         cat_.PerBase = *v;
@@ -240,10 +224,7 @@ bool FCateg::eventFilter(QObject* watched, QEvent* e) {
     // dialog; "Cancelar" and closing never check.
     if (e->type() == QEvent::FocusOut && !checking_) {
         auto* field = qobject_cast<QLineEdit*>(watched);
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        QWidget* next = QApplication::focusWidget();
-        const bool cancelling = next && next->objectName() == "btnCancelar";
-        if (field && reason != Qt::ActiveWindowFocusReason && !cancelling && isVisible()) {
+        if (field && CheckOnLeave(e) && isVisible()) {
             checking_ = true;
             if (!Take(field)) field->setFocus();
             checking_ = false;
@@ -259,7 +240,7 @@ void FCateg::Accept() {
             return;
         }
     if (cat_.CatID.empty()) {
-        Refuse("Debe dar la clave de la categoría", "");
+        Say("Debe dar la clave de la categoría", "");
         id_->setFocus();
         return;
     }
@@ -268,23 +249,16 @@ void FCateg::Accept() {
     accept();
 }
 
-FCategView::FCategView(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+FCategView::FCategView(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 void FCategView::LoadScreen() {
     auto* layout = new QHBoxLayout(this);
     list_ = List({"No", "Categoría", "P.Base"}, "lstCategorias");
     layout->addWidget(list_);
-    auto* buttons = new QVBoxLayout;
-    const std::pair<const char*, const char*> names[] = {{"&Agregar", "btnAgregar"},
-                                                         {"&Quitar", "btnQuitar"},
-                                                         {"&Cambiar", "btnCambiar"},
-                                                         {"C&errar", "btnCerrar"}};
-    for (const auto& [caption, name] : names) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        buttons->addWidget(b);
-    }
-    buttons->addStretch();
+    auto* buttons = ButtonColumn({{"&Agregar", "btnAgregar"},
+                                  {"&Quitar", "btnQuitar"},
+                                  {"&Cambiar", "btnCambiar"},
+                                  {"C&errar", "btnCerrar"}});
     layout->addLayout(buttons);
     connect(findChild<QPushButton*>("btnAgregar"), &QPushButton::clicked, this,
             [this] { Agregar(); });
@@ -335,7 +309,7 @@ void FCategView::Agregar() {
 void FCategView::Cambiar() {
     QTreeWidgetItem* item = list_->currentItem();
     if (!item || !item->isSelected()) {
-        Refuse("Debe seleccionar de la lista", "Cambiar Categorías");
+        Say("Debe seleccionar de la lista", "Cambiar Categorías");
         return;
     }
     FCateg dialog(this);
@@ -348,13 +322,10 @@ void FCategView::Cambiar() {
 void FCategView::Quitar() {
     QTreeWidgetItem* item = list_->currentItem();
     if (!item || !item->isSelected()) {
-        Refuse("Debe seleccionar de la lista", "Eliminar Categorías");
+        Say("Debe seleccionar de la lista", "Eliminar Categorías");
         return;
     }
-    if (sysforms::CurrentPrompts().Message("Esta seguro que desea eliminarlo?",
-                                           "Eliminar Categorías", sysforms::Icon::kQuestion,
-                                           sysforms::Buttons::kYesNo) != sysforms::Answer::kYes)
-        return;
+    if (!ConfirmDelete("Eliminar Categorías")) return;
     if (Guarded([&] {
             payengine::CCategoria c;
             c.INIT(FMain::Instance()->INIT());

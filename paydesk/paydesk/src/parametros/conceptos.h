@@ -37,7 +37,7 @@ class FConc : public QDialog {
 // "Conceptos de Nómina": every concept; a double-click edits one.
 class FConcView : public ScreenBase {
   public:
-    FConcView(ScreenSpec spec);
+    FConcView(ScreenInfo info);
     // Edits the selected row's concept (what a double-click does).
     void EditSelected();
 
@@ -72,7 +72,7 @@ class FCateg : public QDialog {
 // "Categorías": add, change and remove categories.
 class FCategView : public ScreenBase {
   public:
-    FCategView(ScreenSpec spec);
+    FCategView(ScreenInfo info);
     void Agregar();
     void Cambiar();
     void Quitar();

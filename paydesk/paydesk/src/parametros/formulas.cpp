@@ -1,4 +1,5 @@
 #include "formulas.h"
+#include "../base/screenkit.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -24,10 +25,6 @@
 namespace paydesk {
 namespace {
 
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 const char* kTipos[] = {"Todos", "Planta", "Eventual"};
 
 QPushButton* Button(const char* caption, const char* name) {
@@ -38,7 +35,7 @@ QPushButton* Button(const char* caption, const char* name) {
 
 }  // namespace
 
-FFormulas::FFormulas(ScreenSpec spec, bool imss) : ScreenBase(std::move(spec)), imss_(imss) {}
+FFormulas::FFormulas(ScreenInfo info, bool imss) : ScreenBase(std::move(info)), imss_(imss) {}
 
 void FFormulas::Refuse(const std::string& text, const std::string& title) {
     sysforms::CurrentPrompts().Beep();
@@ -387,10 +384,7 @@ void FFormulas::Quitar() {
         Refuse("Debe seleccionar de la lista", "Eliminar " + Title());
         return;
     }
-    if (sysforms::CurrentPrompts().Message("Esta seguro que desea eliminarlo?",
-                                           "Eliminar " + Title(), sysforms::Icon::kQuestion,
-                                           sysforms::Buttons::kYesNo) != sysforms::Answer::kYes)
-        return;
+    if (!ConfirmDelete("Eliminar " + Title())) return;
     const int row = list_->indexOfTopLevelItem(item);
     if (imss_)
         sdi_.Quitar(sysfuncs::Variant(row + 1));

@@ -22,7 +22,7 @@ namespace paydesk {
 class FFormulas : public ScreenBase {
   public:
     // `imss`: the SDI formulas (no pay form, shift or type).
-    FFormulas(ScreenSpec spec, bool imss);
+    FFormulas(ScreenInfo info, bool imss);
     void Agregar();
     void Cambiar();
     void Quitar();

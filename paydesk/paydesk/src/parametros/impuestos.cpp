@@ -1,4 +1,5 @@
 #include "impuestos.h"
+#include "../base/screenkit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,10 +20,6 @@
 namespace paydesk {
 namespace {
 
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 struct Entry {
     const char* caption;
     const char* suffix;  // of TblImp or TblImpC
@@ -32,18 +29,13 @@ const Entry kTables[] = {{"LISR-113 (Impuesto Mensual)", "M", false},
                          {"LIEPS-8 (Subsidio para el empleo Mensual)", "M", true},
                          {"LISR-177 (Impuesto Anual)", "A", false}};
 
-void Say(const std::string& text) {
-    sysforms::CurrentPrompts().Beep();
-    sysforms::CurrentPrompts().Message(text, "", sysforms::Icon::kInformation);
-}
-
 std::string Standard(const sysfuncs::Currency& c) {
     return sysfuncs::Format(sysfuncs::Variant(c), "#,##0.00");
 }
 
 }  // namespace
 
-FImptos::FImptos(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+FImptos::FImptos(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 void FImptos::LoadScreen() {
     auto* layout = new QVBoxLayout(this);

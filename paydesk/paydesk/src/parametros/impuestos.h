@@ -12,7 +12,7 @@ namespace paydesk {
 
 class FImptos : public ScreenBase {
   public:
-    explicit FImptos(ScreenSpec spec);
+    explicit FImptos(ScreenInfo info);
     // Shows table `index` of the list (0 monthly tax, 1 monthly subsidy,
     // 2 annual tax), storing the shown one first when it changed; false
     // (the shown table stays) when that store failed.

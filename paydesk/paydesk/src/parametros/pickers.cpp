@@ -1,4 +1,5 @@
 #include "pickers.h"
+#include "../base/screenkit.h"
 
 #include <QEventLoop>
 #include <QHeaderView>
@@ -12,13 +13,7 @@
 #include "sysfuncs/strings.h"
 
 namespace paydesk {
-namespace {
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 FListPicker::FListPicker(const QStringList& headers, const char* name)
     : QFrame(nullptr, Qt::Popup) {

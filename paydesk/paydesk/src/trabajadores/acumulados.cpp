@@ -1,4 +1,5 @@
 #include "acumulados.h"
+#include "../base/screenkit.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -19,19 +20,6 @@ namespace paydesk {
 namespace {
 
 using sysfuncs::Variant;
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-std::string S(const QString& s) {
-    return s.trimmed().toStdString();
-}
-
-void Say(const std::string& text, const std::string& title = "") {
-    sysforms::CurrentPrompts().Beep();
-    sysforms::CurrentPrompts().Message(text, title, sysforms::Icon::kInformation);
-}
 
 const char* kMonths[] = {"Anual",   "Enero",     "Febrero",  "Marzo",  "Abril",
                          "Mayo",    "Junio",     "Julio",    "Agosto", "Septiembre",
@@ -103,28 +91,12 @@ bool FAcum::Aceptar() {
     return true;
 }
 
-FAcumView::FAcumView(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+FAcumView::FAcumView(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 void FAcumView::LoadScreen() {
     auto* layout = new QVBoxLayout(this);
-    workers_ = new QTreeWidget;
-    workers_->setObjectName("lstTrabajadores");
-    workers_->setRootIsDecorated(false);
-    workers_->setHeaderLabels({"No", "Nombre", "FPago", "Depto"});
-    workers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    workers_->setColumnWidth(1, 240);
+    workers_ = WorkerList();
     layout->addWidget(workers_);
-    auto init = FMain::Instance()->INIT();
-    payengine::CFPagos& pagos = FMain::Instance()->FPagos();
-    for (auto rs = init->DBO().OpenRS("SELECT TrabID, Nombre, FPago, Depto FROM " +
-                                      init->GLB().TblTrab() + " ORDER BY TrabID");
-         !rs->IsEOF(); rs->MoveNext()) {
-        auto* item = new QTreeWidgetItem(workers_);
-        item->setText(0, Q(sysfuncs::Format(rs->Fields(0), "000000")));
-        item->setText(1, Q(rs->Fields(1).IsNull() ? "" : rs->Fields(1).ToString()));
-        item->setText(2, Q(pagos.Item(rs->Fields(2)).ToString()));
-        item->setText(3, Q(rs->Fields(3).IsNull() ? "" : rs->Fields(3).ToString()));
-    }
     if (workers_->topLevelItemCount() > 0) workers_->setCurrentItem(workers_->topLevelItem(0));
     auto* middle = new QHBoxLayout;
     months_ = new QComboBox;
@@ -145,15 +117,10 @@ void FAcumView::LoadScreen() {
     items_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     items_->setColumnWidth(1, 180);
     bottom->addWidget(items_);
-    auto* buttons = new QVBoxLayout;
-    for (const auto& [caption, name] :
-         {std::pair{"&Agregar...", "btnAgregar"}, std::pair{"&Cambiar...", "btnCambiar"},
-          std::pair{"&Quitar", "btnQuitar"}, std::pair{"C&errar", "btnCerrar"}}) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        buttons->addWidget(b);
-    }
-    buttons->addStretch();
+    auto* buttons = ButtonColumn({{"&Agregar...", "btnAgregar"},
+                                  {"&Cambiar...", "btnCambiar"},
+                                  {"&Quitar", "btnQuitar"},
+                                  {"C&errar", "btnCerrar"}});
     bottom->addLayout(buttons);
     layout->addLayout(bottom);
     connect(find, &QPushButton::clicked, this, [this] { Buscar(); });
@@ -244,10 +211,7 @@ void FAcumView::Quitar() {
         Say("Debe seleccionar de la lista", "Eliminar Acumulados");
         return;
     }
-    if (sysforms::CurrentPrompts().Message("Esta seguro que desea eliminarlo?",
-                                           "Eliminar Acumulados", sysforms::Icon::kQuestion,
-                                           sysforms::Buttons::kYesNo) != sysforms::Answer::kYes)
-        return;
+    if (!ConfirmDelete("Eliminar Acumulados")) return;
     if (Guarded([&] {
             payengine::CAcumulado a;
             a.INIT(FMain::Instance()->INIT());

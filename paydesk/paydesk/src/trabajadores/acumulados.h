@@ -29,7 +29,7 @@ class FAcum : public QDialog {
 
 class FAcumView : public ScreenBase {
   public:
-    explicit FAcumView(ScreenSpec spec);
+    explicit FAcumView(ScreenInfo info);
     // 0 the year, 1..12 a month.
     void Month(int month);
     void Buscar();

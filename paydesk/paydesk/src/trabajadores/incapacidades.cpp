@@ -1,4 +1,5 @@
 #include "incapacidades.h"
+#include "../base/screenkit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,19 +27,6 @@ namespace paydesk {
 namespace {
 
 using sysfuncs::Variant;
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-std::string S(const QString& s) {
-    return s.trimmed().toStdString();
-}
-
-void Say(const std::string& text, const std::string& title = "") {
-    sysforms::CurrentPrompts().Beep();
-    sysforms::CurrentPrompts().Message(text, title, sysforms::Icon::kInformation);
-}
 
 std::string Title() {
     return "Incapacidades - " + CompanyName();
@@ -149,11 +137,7 @@ bool FIncap::eventFilter(QObject* watched, QEvent* e) {
         return true;
     }
     if (watched == worker_ && e->type() == QEvent::FocusOut && !checking_) {
-        QWidget* next = QApplication::focusWidget();
-        const bool cancelling = next && next->objectName() == "btnCancelar";
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (!cancelling && reason != Qt::ActiveWindowFocusReason &&
-            reason != Qt::PopupFocusReason && !S(worker_->text()).empty()) {
+        if (CheckOnLeave(e) && !S(worker_->text()).empty()) {
             checking_ = true;
             if (!TakeWorker()) worker_->setFocus();
             checking_ = false;
@@ -185,7 +169,7 @@ bool FIncap::Aceptar() {
     return true;
 }
 
-FIncapView::FIncapView(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+FIncapView::FIncapView(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 std::string FIncapView::PayForm() const {
     return payForms_->currentText().left(1).toLower().toStdString();
@@ -208,15 +192,10 @@ void FIncapView::LoadScreen() {
     list_->setColumnWidth(0, 70);
     list_->setColumnWidth(1, 220);
     body->addWidget(list_);
-    auto* buttons = new QVBoxLayout;
-    for (const auto& [caption, name] :
-         {std::pair{"&Agregar...", "btnAgregar"}, std::pair{"&Cambiar...", "btnCambiar"},
-          std::pair{"&Quitar", "btnQuitar"}, std::pair{"C&errar", "btnCerrar"}}) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        buttons->addWidget(b);
-    }
-    buttons->addStretch();
+    auto* buttons = ButtonColumn({{"&Agregar...", "btnAgregar"},
+                                  {"&Cambiar...", "btnCambiar"},
+                                  {"&Quitar", "btnQuitar"},
+                                  {"C&errar", "btnCerrar"}});
     body->addLayout(buttons);
     layout->addLayout(body);
     connect(findChild<QPushButton*>("btnAgregar"), &QPushButton::clicked, this,
@@ -276,10 +255,7 @@ void FIncapView::Quitar() {
         Say("Debe seleccionar de la lista", "Eliminar " + Title());
         return;
     }
-    if (sysforms::CurrentPrompts().Message("Esta seguro que desea eliminarlo?",
-                                           "Eliminar " + Title(), sysforms::Icon::kQuestion,
-                                           sysforms::Buttons::kYesNo) != sysforms::Answer::kYes)
-        return;
+    if (!ConfirmDelete("Eliminar " + Title())) return;
     if (Guarded([&] {
             payengine::CIncapacidad c;
             c.INIT(FMain::Instance()->INIT());

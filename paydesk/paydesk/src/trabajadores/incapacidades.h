@@ -44,7 +44,7 @@ class FIncap : public QDialog {
 
 class FIncapView : public ScreenBase {
   public:
-    explicit FIncapView(ScreenSpec spec);
+    explicit FIncapView(ScreenInfo info);
     void Reload();
     void Agregar();
     void Cambiar();

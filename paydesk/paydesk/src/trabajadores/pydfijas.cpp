@@ -1,4 +1,5 @@
 #include "pydfijas.h"
+#include "../base/screenkit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,29 +27,6 @@ namespace {
 
 using sysfuncs::Currency;
 using sysfuncs::Variant;
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-std::string S(const QString& s) {
-    return s.trimmed().toStdString();
-}
-
-void Say(const std::string& text, const std::string& title = "") {
-    sysforms::CurrentPrompts().Beep();
-    sysforms::CurrentPrompts().Message(text, title, sysforms::Icon::kInformation);
-}
-
-Currency Amount(const std::string& text) {
-    const auto v = payengine::SheetAmount(text.empty() ? "0" : text);
-    if (!v) throw sysfuncs::Error(13, "paydesk", "Dato no es valido: " + text);
-    return *v;
-}
-
-std::string Money(const Currency& c) {
-    return sysfuncs::Format(Variant(c), "###,##0.00");
-}
 
 std::string Title() {
     return "PyD Fijas - " + CompanyName();
@@ -218,11 +196,7 @@ bool FPyD::eventFilter(QObject* watched, QEvent* e) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (auto* f = qobject_cast<QLineEdit*>(w); f && e->type() == QEvent::FocusIn) f->selectAll();
     if (w && e->type() == QEvent::FocusOut && !checking_ && take_.count(w)) {
-        QWidget* next = QApplication::focusWidget();
-        const bool cancelling = next && next->objectName() == "btnCancelar";
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (!cancelling && reason != Qt::ActiveWindowFocusReason &&
-            reason != Qt::PopupFocusReason) {
+        if (CheckOnLeave(e)) {
             checking_ = true;
             if (!Take(w)) w->setFocus();
             checking_ = false;
@@ -255,7 +229,7 @@ bool FPyD::Aceptar() {
     return true;
 }
 
-FPyDView::FPyDView(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+FPyDView::FPyDView(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 std::pair<int, int> FPyDView::Concepts() const {
     if (ranges_[1]->isChecked()) return {100, 199};
@@ -269,24 +243,8 @@ void FPyDView::Range(int which) {
 
 void FPyDView::LoadScreen() {
     auto* layout = new QVBoxLayout(this);
-    workers_ = new QTreeWidget;
-    workers_->setObjectName("lstTrabajadores");
-    workers_->setRootIsDecorated(false);
-    workers_->setHeaderLabels({"No", "Nombre", "FPago", "Depto"});
-    workers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    workers_ = WorkerList();
     layout->addWidget(workers_);
-    auto init = FMain::Instance()->INIT();
-    payengine::CFPagos& pagos = FMain::Instance()->FPagos();
-    for (auto rs = init->DBO().OpenRS("SELECT TrabID, Nombre, FPago, Depto FROM " +
-                                      init->GLB().TblTrab() + " ORDER BY TrabID");
-         !rs->IsEOF(); rs->MoveNext()) {
-        auto* item = new QTreeWidgetItem(workers_);
-        item->setText(0, Q(sysfuncs::Format(rs->Fields(0), "000000")));
-        item->setText(1, Q(rs->Fields(1).IsNull() ? "" : rs->Fields(1).ToString()));
-        item->setText(2, Q(pagos.Item(rs->Fields(2)).ToString()));
-        item->setText(3, Q(rs->Fields(3).IsNull() ? "" : rs->Fields(3).ToString()));
-    }
-    workers_->setColumnWidth(1, 240);
     auto* middle = new QHBoxLayout;
     const char* names[] = {"optPercepciones", "optDeducciones", "optEspeciales"};
     const char* captions[] = {"Percepciones", "Deducciones", "Especiales"};
@@ -311,15 +269,10 @@ void FPyDView::LoadScreen() {
     for (int c = 0; c < 8; ++c)
         items_->setColumnWidth(c, widths[c]);
     bottom->addWidget(items_);
-    auto* buttons = new QVBoxLayout;
-    for (const auto& [caption, name] :
-         {std::pair{"&Agregar...", "btnAgregar"}, std::pair{"&Cambiar...", "btnCambiar"},
-          std::pair{"&Quitar", "btnQuitar"}, std::pair{"C&errar", "btnCerrar"}}) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        buttons->addWidget(b);
-    }
-    buttons->addStretch();
+    auto* buttons = ButtonColumn({{"&Agregar...", "btnAgregar"},
+                                  {"&Cambiar...", "btnCambiar"},
+                                  {"&Quitar", "btnQuitar"},
+                                  {"C&errar", "btnCerrar"}});
     bottom->addLayout(buttons);
     layout->addLayout(bottom);
     connect(find, &QPushButton::clicked, this, [this] { Buscar(); });
@@ -404,10 +357,7 @@ void FPyDView::Quitar() {
         Say("Debe seleccionar de la lista", "Eliminar " + Title());
         return;
     }
-    if (sysforms::CurrentPrompts().Message("Esta seguro que desea eliminarlo?",
-                                           "Eliminar " + Title(), sysforms::Icon::kQuestion,
-                                           sysforms::Buttons::kYesNo) != sysforms::Answer::kYes)
-        return;
+    if (!ConfirmDelete("Eliminar " + Title())) return;
     if (Guarded([&] {
             payengine::CPyDFija f;
             f.INIT(FMain::Instance()->INIT());

@@ -41,7 +41,7 @@ class FPyD : public QDialog {
 
 class FPyDView : public ScreenBase {
   public:
-    explicit FPyDView(ScreenSpec spec);
+    explicit FPyDView(ScreenInfo info);
     // "&Buscar >>": the selected worker's items of the chosen range.
     void Buscar();
     void Agregar();

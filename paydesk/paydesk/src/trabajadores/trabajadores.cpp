@@ -1,4 +1,5 @@
 #include "trabajadores.h"
+#include "../base/screenkit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,33 +30,6 @@ namespace {
 
 using sysfuncs::Currency;
 using sysfuncs::Variant;
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-std::string S(const QString& s) {
-    return s.trimmed().toStdString();
-}
-
-void Say(const std::string& text, const std::string& title = "") {
-    sysforms::CurrentPrompts().Beep();
-    sysforms::CurrentPrompts().Message(text, title, sysforms::Icon::kInformation);
-}
-
-[[noreturn]] void Bad(const std::string& why) {
-    throw sysfuncs::Error(13, "paydesk", why);
-}
-
-Currency Amount(const std::string& text) {
-    const auto v = payengine::SheetAmount(text.empty() ? "0" : text);
-    if (!v) Bad("Dato no es valido: " + text);
-    return *v;
-}
-
-std::string Money(const Currency& c) {
-    return sysfuncs::Format(Variant(c), "###,##0.00");
-}
 
 // A date field that may be empty (the stored 30/12/1899).
 const QDate kNoDate(1899, 12, 30);
@@ -118,7 +92,7 @@ FTrab::FTrab(QWidget* parent) : QDialog(parent) {
         [&t](const std::string& v) {
             const auto n = payengine::SheetAmount(v);
             if (!n || *n <= Currency() || n->ToDouble() > 999999)
-                Bad("Numero de trabajador no valido: " + v);
+                throw sysfuncs::Error(13, "paydesk", "Numero de trabajador no valido: " + v);
             t.TrabID(Variant(static_cast<long>(n->ToDouble())));
         });
     text(
@@ -132,7 +106,8 @@ FTrab::FTrab(QWidget* parent) : QDialog(parent) {
         pago->addItem(Q(pagos.Item(Variant(i)).ToString()));
     r->addRow("&F. Pago: ", pago);
     take_[pago] = [pago, &t] {
-        if (pago->currentText().isEmpty()) Bad("Forma de pago incongruente");
+        if (pago->currentText().isEmpty())
+            throw sysfuncs::Error(13, "paydesk", "Forma de pago incongruente");
         t.FormaPago(Variant(S(pago->currentText())));
     };
     show_[pago] = [pago, &t] {
@@ -361,11 +336,7 @@ bool FTrab::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     if (w && e->type() == QEvent::FocusOut && !checking_ && take_.count(w)) {
-        QWidget* next = QApplication::focusWidget();
-        const bool cancelling = next && next->objectName() == "btnCancelar";
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (!cancelling && reason != Qt::ActiveWindowFocusReason &&
-            reason != Qt::PopupFocusReason) {
+        if (CheckOnLeave(e)) {
             checking_ = true;
             if (!Take(w)) w->setFocus();
             checking_ = false;
@@ -388,7 +359,7 @@ bool FTrab::Aceptar() {
     return true;
 }
 
-FTrabView::FTrabView(ScreenSpec spec) : ScreenBase(std::move(spec)) {}
+FTrabView::FTrabView(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 Currency FTrabView::CalcularSDI(int trabID, const Currency& percBase) {
     payengine::CSalarios s;
@@ -400,22 +371,12 @@ Currency FTrabView::CalcularSDI(int trabID, const Currency& percBase) {
 
 void FTrabView::LoadScreen() {
     auto* layout = new QHBoxLayout(this);
-    list_ = new QTreeWidget;
-    list_->setObjectName("lstTrabajadores");
-    list_->setRootIsDecorated(false);
-    list_->setHeaderLabels({"No", "Nombre", "FPago", "Depto"});
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setSortingEnabled(true);
+    list_ = WorkerList();
     layout->addWidget(list_);
-    auto* buttons = new QVBoxLayout;
-    for (const auto& [caption, name] :
-         {std::pair{"&Agregar", "btnAgregar"}, std::pair{"&Quitar", "btnQuitar"},
-          std::pair{"&Cambiar", "btnCambiar"}, std::pair{"C&errar", "btnCerrar"}}) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        buttons->addWidget(b);
-    }
-    buttons->addStretch();
+    auto* buttons = ButtonColumn({{"&Agregar", "btnAgregar"},
+                                  {"&Quitar", "btnQuitar"},
+                                  {"&Cambiar", "btnCambiar"},
+                                  {"C&errar", "btnCerrar"}});
     layout->addLayout(buttons);
     connect(findChild<QPushButton*>("btnAgregar"), &QPushButton::clicked, this,
             [this] { Agregar(); });
@@ -425,22 +386,8 @@ void FTrabView::LoadScreen() {
             [this] { Cambiar(); });
     connect(findChild<QPushButton*>("btnCerrar"), &QPushButton::clicked, this, &QWidget::close);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { Cambiar(); });
-    auto init = FMain::Instance()->INIT();
-    payengine::CFPagos& pagos = FMain::Instance()->FPagos();
-    list_->setSortingEnabled(false);
-    for (auto rs = init->DBO().OpenRS("SELECT TrabID, Nombre, FPago, Depto FROM " +
-                                      init->GLB().TblTrab() + " ORDER BY TrabID");
-         !rs->IsEOF(); rs->MoveNext()) {
-        auto* item = new QTreeWidgetItem(list_);
-        item->setText(0, Q(sysfuncs::Format(rs->Fields(0), "000000")));
-        item->setText(1, Q(rs->Fields(1).IsNull() ? "" : rs->Fields(1).ToString()));
-        item->setText(2, Q(pagos.Item(rs->Fields(2)).ToString()));
-        item->setText(3, Q(rs->Fields(3).IsNull() ? "" : rs->Fields(3).ToString()));
-    }
     list_->setSortingEnabled(true);
     list_->sortByColumn(0, Qt::AscendingOrder);
-    list_->setColumnWidth(0, 70);
-    list_->setColumnWidth(1, 240);
     if (list_->topLevelItemCount() > 0) list_->setCurrentItem(list_->topLevelItem(0));
     resize(620, 420);
 }
@@ -482,10 +429,7 @@ void FTrabView::Quitar() {
         Say("Debe seleccionar de la lista", "Eliminar Trabajadores");
         return;
     }
-    if (sysforms::CurrentPrompts().Message("Esta seguro que desea eliminarlo?",
-                                           "Eliminar Trabajadores", sysforms::Icon::kQuestion,
-                                           sysforms::Buttons::kYesNo) != sysforms::Answer::kYes)
-        return;
+    if (!ConfirmDelete("Eliminar Trabajadores")) return;
     if (Guarded([&] {
             payengine::CTrabajador t;
             t.INIT(FMain::Instance()->INIT());

@@ -40,7 +40,7 @@ class FTrab : public QDialog {
 
 class FTrabView : public ScreenBase {
   public:
-    explicit FTrabView(ScreenSpec spec);
+    explicit FTrabView(ScreenInfo info);
     void Agregar();
     void Cambiar();
     void Quitar();
