@@ -31,6 +31,7 @@
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
 #include "payengine/acceso.h"
+#include "screen_fixture.h"
 #include "testsupport/company_test.h"
 #include "testsupport/qtdrive.h"
 
@@ -39,51 +40,7 @@ using testsupport::Kind;
 using testsupport::ModalDriver;
 using testsupport::Type;
 
-class Catalogs : public ::testing::TestWithParam<Kind> {
-  protected:
-    void SetUp() override {
-        testsupport::App();
-        paydesk::SetEndProgram([] {});
-        std::string why;
-        connect_ = files_.NewCompany(GetParam(), &why);
-        if (connect_.empty()) GTEST_SKIP() << why;
-        main_ = new paydesk::FMain(connect_);
-    }
-    void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != main_) w->close();
-        QApplication::processEvents();
-        delete main_;
-        paydesk::SetEndProgram({});
-    }
-    template <typename Screen>
-    Screen* Open(int menu, int index) {
-        main_->SelectMenu(menu, index);
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* s = dynamic_cast<Screen*>(w); s && s->isVisible()) return s;
-        return nullptr;
-    }
-    std::string One(const std::string& sql) {
-        auto rs = main_->INIT()->DBO().OpenRS(sql);
-        std::string row;
-        for (; !rs->IsEOF(); rs->MoveNext())
-            for (int c = 0; c < rs->FieldCount(); ++c)
-                row += (rs->Fields(c).IsNull() ? "" : rs->Fields(c).ToString()) + "|";
-        return row;
-    }
-    static QTreeWidgetItem* Select(QWidget* screen, const char* list, const QString& key) {
-        auto* l = testsupport::Child<QTreeWidget>(screen, list);
-        const auto found = l->findItems(key, Qt::MatchExactly, 0);
-        if (found.isEmpty()) return nullptr;
-        l->setCurrentItem(found[0]);
-        found[0]->setSelected(true);
-        return found[0];
-    }
-    testsupport::CompanyFiles files_;
-    testsupport::ScriptedPrompts prompts_;
-    std::string connect_;
-    paydesk::FMain* main_ = nullptr;
-};
+class Catalogs : public ScreenTest {};
 
 TEST_P(Catalogs, AConceptIsRenamedAndItsFlagSet) {
     auto* view = Open<paydesk::FConcView>(1, 0);

@@ -14,6 +14,7 @@
 #include "../src/parametros/conceptos.h"
 #include "../src/trabajadores/acumulados.h"
 #include "../src/trabajadores/pydfijas.h"
+#include "../src/trabajadores/salarios.h"
 #include "../src/trabajadores/trabajadores.h"
 #include "commands.h"
 #include "paydesk/app.h"
@@ -88,6 +89,14 @@ int main(int argc, char** argv) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* v = dynamic_cast<paydesk::FAcumView*>(w); v && v->isVisible())
             ok = testsupport::SaveScreen(v, dir, "paydesk-acumulados") && ok;
+    main->SelectMenu(2, 3);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = dynamic_cast<paydesk::FSalarios*>(w); v && v->isVisible()) {
+            auto* workers = v->findChild<QTreeWidget*>("lstTrabajadores");
+            workers->setCurrentItem(workers->topLevelItem(0));
+            v->CargarTrabajador();
+            ok = testsupport::SaveScreen(v, dir, "paydesk-salarios") && ok;
+        }
     main->SelectMenu(3, 10);
     save("scr3_10", "paydesk-movimientos-tiempos");
     paydesk::FMovDialog movement(true, "q");

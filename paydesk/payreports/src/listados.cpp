@@ -565,4 +565,129 @@ void CListados::Integracion(CPrinter& out, const ListingScope& scope) {
     if (bar_) bar_->HideForm();
 }
 
+// --- Captured movements, incapacities, a worker's accumulators --------------------
+
+void CListados::Movimientos(CPrinter& out, const std::string& fPago, bool tiempo) {
+    payengine::CInit& init = Init();
+    const std::string letter = payengine::PayFormLetter(Variant(fPago));
+    const std::string t = init.GLB().TblTrab(), m = init.GLB().TblMovim(),
+                      c = init.GLB().TblConceptos(), tmov = init.FN().Quotes(tiempo ? "t" : "v");
+    Open(
+        out, "Movimientos", 80,
+        {"MOVIMIENTOS CAPTURADOS DEL PERIODO", "FP -TRAB- --------------N O M B R E---------------",
+         std::string(10, ' ') + (tiempo ? "CVE ---CONCEPTO---- DEP CAT --TPO--"
+                                        : "CVE ---CONCEPTO---- ---IMPORTE---")});
+    auto rs = init.DBO().OpenRS(
+        "SELECT " + m + ".TrabID, " + t + ".Nombre, " + m + ".Concepto, " + c + ".Descripcion, " +
+            m + ".DepMov, " + m + ".CatMov, " + m + ".Tiempo, " + m + ".Valor FROM " + t + ", " +
+            m + ", " + c + " WHERE " + t + ".FPago = " + init.FN().Quotes(letter) + " AND " + m +
+            ".Tmov = " + tmov + " AND " + m + ".TrabID = " + t + ".TrabID AND " + c + ".ID = " + m +
+            ".Concepto ORDER BY " + m + ".TrabID, " + m + ".Concepto, " + m + ".DepMov, " + m +
+            ".CatMov",
+        sysfuncs::dbOpenForwardOnly);
+    int worker = -1;
+    long rows = 0;
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        const int id = Whole(rs->Fields(0));
+        if (id != worker) {
+            out.Check(2);
+            out.Print(Pad(letter, 2) + " " + sysfuncs::Format(id, "000000") + " " +
+                      Text(rs->Fields(1)));
+            worker = id;
+        } else {
+            out.Check(1);
+        }
+        std::string line = std::string(10, ' ') + sysfuncs::Format(Whole(rs->Fields(2)), "000") +
+                           " " + Pad(Text(rs->Fields(3)), 15) + " ";
+        if (tiempo)
+            line += Pad(Text(rs->Fields(4)), 3) + " " + Pad(Text(rs->Fields(5)), 3) + " " +
+                    R(Money(rs->Fields(6)), "#0.0000");
+        else
+            line += R(Money(rs->Fields(7)), "###,###,##0.00");
+        out.Print(line);
+        if (++rows % 64 == 0) Step(out, 50);
+    }
+    // The summary covers every pay form.
+    out.Encabezado({"RESUMEN DE MOVIMIENTOS",
+                    std::string(16, ' ') + (tiempo ? "CVE ---CONCEPTO---- ----TPO----"
+                                                   : "CVE ---CONCEPTO---- ---IMPORTE---")});
+    out.NewPage();
+    auto sums = init.DBO().OpenRS(
+        "SELECT " + c + ".ID, " + c + ".Descripcion, SUM(" + m + (tiempo ? ".Tiempo" : ".Valor") +
+            ") FROM " + m + ", " + c + " WHERE " + m + ".Tmov = " + tmov + " AND " + c + ".ID = " +
+            m + ".Concepto GROUP BY " + c + ".ID, " + c + ".Descripcion ORDER BY " + c + ".ID",
+        sysfuncs::dbOpenForwardOnly);
+    for (; !sums->IsEOF(); sums->MoveNext()) {
+        out.Check(1);
+        out.Print(std::string(16, ' ') + sysfuncs::Format(Whole(sums->Fields(0)), "000") + " " +
+                  Pad(Text(sums->Fields(1)), 15) + " " +
+                  R(Money(sums->Fields(2)), tiempo ? "###,##0.0000" : "###,###,##0.00"));
+    }
+    Step(out, 100);
+    if (bar_) bar_->HideForm();
+}
+
+void CListados::Incapacidades(CPrinter& out, const std::string& fPago) {
+    payengine::CInit& init = Init();
+    const std::string letter = payengine::PayFormLetter(Variant(fPago));
+    const std::string t = init.GLB().TblTrab(), p = init.GLB().TblPyDFijas();
+    Open(out, "Incapacidades", 80,
+         {"LISTADO DE INCAPACIDADES",
+          "FP -TRAB- --------------N O M B R E--------------- --FECHA-- --FOLIO- DIAS"});
+    auto rs =
+        init.DBO().OpenRS("SELECT " + p + ".TrabID, " + t + ".Nombre, " + p + ".FeInicio, " + p +
+                              ".Referencia, " + p + ".Saldo FROM " + t + ", " + p + " WHERE " + t +
+                              ".FPago = " + init.FN().Quotes(letter) + " AND " + p +
+                              ".TrabID = " + t + ".TrabID AND " + p + ".Concepto = 201 ORDER BY " +
+                              p + ".TrabID, " + p + ".FeInicio, " + p + ".Folio",
+                          sysfuncs::dbOpenForwardOnly);
+    long rows = 0;
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        out.Check(1);
+        const Variant start = rs->Fields(2);
+        out.Print(Pad(letter, 2) + " " + sysfuncs::Format(Whole(rs->Fields(0)), "000000") + " " +
+                  Pad(Text(rs->Fields(1)), 40) + " " +
+                  Pad(start.IsNull() ? "" : sysfuncs::Format(start, "dd/mmm/yy"), 9) + " " +
+                  Pad(Text(rs->Fields(3)), 8) + " " + R(Money(rs->Fields(4)), "###0"));
+        if (++rows % 64 == 0) Step(out, 50);
+    }
+    Step(out, 100);
+    if (bar_) bar_->HideForm();
+}
+
+void CListados::Acumulados(CPrinter& out, int trabID, int mes) {
+    static const char* kMonths[] = {"ANUAL",   "ENERO",     "FEBRERO",  "MARZO",  "ABRIL",
+                                    "MAYO",    "JUNIO",     "JULIO",    "AGOSTO", "SEPTIEMBRE",
+                                    "OCTUBRE", "NOVIEMBRE", "DICIEMBRE"};
+    if (mes < 0 || mes > 12) throw sysfuncs::Error(1, kSource, "Mes no valido");
+    payengine::CInit& init = Init();
+    payengine::CTrabajador worker;
+    worker.INIT(init_);
+    worker.GetData(trabID);
+    const std::string a = init.GLB().TblAcum(), c = init.GLB().TblConceptos();
+    Open(out, "Acumulados", 80,
+         {std::string("ACUMULADOS DEL TRABAJADOR [") + kMonths[mes] + "]",
+          "F-TRAB- DEP --------------N O M B R E---------------",
+          "CVE ---CONCEPTO---- ---IMPORTE----"});
+    out.Check(2);
+    out.Print(Pad(worker.FormaPago(), 1) + sysfuncs::Format(trabID, "000000") + " " +
+              Pad(worker.Depto, 3) + " " + worker.Nombre);
+    out.Print();
+    const std::string where = " WHERE " + a + ".TrabID = " + std::to_string(trabID) + " AND " + c +
+                              ".ID = " + a + ".Concepto";
+    auto rs = init.DBO().OpenRS(
+        mes == 0
+            ? "SELECT " + c + ".ID, " + c + ".Descripcion, SUM(" + a + ".Acum) FROM " + a + ", " +
+                  c + where + " GROUP BY " + c + ".ID, " + c + ".Descripcion ORDER BY " + c + ".ID"
+            : "SELECT " + c + ".ID, " + c + ".Descripcion, " + a + ".Acum FROM " + a + ", " + c +
+                  where + " AND " + a + ".Mes = " + std::to_string(mes) + " ORDER BY " + c + ".ID",
+        sysfuncs::dbOpenForwardOnly);
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        out.Check(1);
+        out.Print(sysfuncs::Format(Whole(rs->Fields(0)), "000") + " " +
+                  Pad(Text(rs->Fields(1)), 15) + " " + R(Money(rs->Fields(2)), "###,###,##0.00"));
+    }
+    if (bar_) bar_->HideForm();
+}
+
 }  // namespace payreports

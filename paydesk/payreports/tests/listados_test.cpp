@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <tuple>
 
+#include "payengine/movimientos.h"
 #include "payengine/registros.h"
 #include "payreports/listados.h"
 #include "payreports/trabajadores.h"
@@ -19,6 +21,7 @@ using payreports::CListadoTrabajadores;
 using payreports::CPrinter;
 using payreports::ListingScope;
 using sysfuncs::Date;
+using sysfuncs::Variant;
 using testsupport::ErrorOf;
 
 namespace {
@@ -149,6 +152,53 @@ TEST_P(Listings, DistributionConceptFixedItemsAndIntegration) {
     Listados().Integracion(i, ListingScope{});
     i.ClosePrn(false);
     EXPECT_EQ(Report(i), Expected("integracion.txt"));
+}
+
+// The capture screens' listings: movements of a pay form with the summary
+// of every pay form, incapacities, and a worker's accumulators.
+TEST_P(Listings, MovementsIncapacitiesAndAccumulators) {
+    Worker(40, "s", "200", Date::FromYMD(1990, 1, 1), 1, "D3");
+    Exec("UPDATE nomTrabajadores SET Nombre = 'SOTO GIL RAUL' WHERE TrabID = 40");
+    Exec(
+        "INSERT INTO nomMovimientos (Tmov, FPago, TrabID, Concepto, DepMov, CatMov, Tiempo, "
+        "Valor) VALUES ('t', 's', 40, 11, 'D1', 'A', 1.02, 0)");
+    Exec(
+        "INSERT INTO nomMovimientos (Tmov, FPago, TrabID, Concepto, DepMov, CatMov, Tiempo, "
+        "Valor) VALUES ('v', 's', 40, 30, '', '', 0, 1000000.5)");
+    Movement(7, 11, "0.02", "0", "D9", "");
+    for (const auto& [id, start, folio, days] :
+         {std::tuple{7, "2025-03-04", "AB123456", 3}, std::tuple{3, "2025-02-10", "CD000001", 28},
+          std::tuple{7, "2025-01-20", "AB000007", 120}}) {
+        payengine::CIncapacidad inc;
+        inc.INIT(init_);
+        inc.TrabID(Variant(id));
+        inc.FeInicio(Variant(*Date::Parse(start)));
+        inc.Folio(folio);
+        inc.Dias(Variant(days));
+        inc.Actualizar();
+    }
+    Exec("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (7, 1, 1, 3757.5)");
+    Exec("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (7, 1, 2, 3757.5)");
+    Exec("INSERT INTO nomAcum (TrabID, Concepto, Mes, Acum) VALUES (7, 150, 2, 300)");
+    for (const auto& [name, write] :
+         std::vector<std::pair<std::string, std::function<void(CListados&, CPrinter&)>>>{
+             {"movimientos_t.txt", [](CListados&l, CPrinter&p) { l.Movimientos(p, "q", true); }},
+             {"movimientos_v.txt",
+              [](CListados&l, CPrinter&p) { l.Movimientos(p, "Quincena", false); }},
+             {"incapacidades.txt", [](CListados&l, CPrinter&p) { l.Incapacidades(p, "q"); }},
+             {"acumulados_02.txt", [](CListados&l, CPrinter&p) { l.Acumulados(p, 7, 2); }},
+             {"acumulados_anual.txt", [](CListados&l, CPrinter&p) { l.Acumulados(p, 7, 0); }},
+         }) {
+        CPrinter p;
+        Header(p);
+        CListados l = Listados();
+        write(l, p);
+        p.ClosePrn(false);
+        EXPECT_EQ(Report(p), Expected(name)) << name;
+    }
+    CPrinter p;
+    EXPECT_EQ(ErrorOf([&] { Listados().Acumulados(p, 999, 1); }).Number(), 5)
+        << "a worker who does not exist";
 }
 
 TEST_P(Listings, RefusalsAndCancel) {

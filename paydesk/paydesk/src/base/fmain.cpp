@@ -19,6 +19,7 @@
 #include "../trabajadores/acumulados.h"
 #include "../trabajadores/incapacidades.h"
 #include "../trabajadores/pydfijas.h"
+#include "../trabajadores/salarios.h"
 #include "../trabajadores/trabajadores.h"
 #include "paydesk/app.h"
 #include "paydesk/ferror.h"
@@ -322,6 +323,7 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (menu == 2 && index == 0) return new FTrabView(info);
     if (menu == 2 && index == 1) return new FPyDView(info);
     if (menu == 2 && index == 2) return new FAcumView(info);
+    if (menu == 2 && index == 3) return new FSalarios(info);
     if (menu == 2 && index == 4) return new FIncapView(info);
     if (menu == 3 && (index == 10 || index == 11)) return new FMovView(info, index == 10);
     if (menu == 1 && index == 0) return new FConcView(info);

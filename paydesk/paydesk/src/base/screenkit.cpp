@@ -1,16 +1,30 @@
 #include "screenkit.h"
 
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "paydesk/ferror.h"
 #include "paydesk/fmain.h"
 #include "payengine/catalogos.h"
+#include "payengine/globals.h"
+#include "payengine/registros.h"
+#include "payreports/listados.h"
+#include "payreports/printer.h"
+#include "sysforms/progbar.h"
 #include "sysforms/prompts.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/format.h"
+#include "sysfuncs/settings.h"
 
 namespace paydesk {
 
@@ -73,6 +87,97 @@ QTreeWidget* WorkerList() {
     list->setColumnWidth(0, 70);
     list->setColumnWidth(1, 240);
     return list;
+}
+
+Working::Working(bool allowCancel) : bar_(std::make_shared<sysforms::CProgBar>()) {
+    bar_->AllowCancel(allowCancel);
+    bar_->Caption(payengine::CGlobals().AppDescription());
+    bar_->ShowForm();
+    if (QWidget* w = bar_->Window()) w->setProperty("paydeskBusyAllowed", true);
+}
+
+Working::~Working() {
+    bar_->HideForm();
+}
+
+void Listing(const std::function<void(payreports::CListados&, payreports::CPrinter&)>& write) {
+    Guarded([&] {
+        auto init = FMain::Instance()->INIT();
+        payengine::CEmpresa e;
+        e.INIT(init);
+        e.GetData();
+        Working work(true);
+        payreports::CListados listados;
+        listados.INIT(init);
+        listados.ProgressBar(work.Bar());
+        payreports::CPrinter printer;
+        printer.Empresa({e.Nombre, e.RFC, e.Direccion1, e.RegEdo});
+        try {
+            write(listados, printer);
+        } catch (const sysfuncs::Error& err) {
+            if (err.Number() == 18) return;  // cancelled: the file is gone already
+            throw;
+        }
+        printer.ClosePrn(true);
+    });
+}
+
+namespace {
+
+sysfuncs::CSettings ProgramSettings() {
+    payengine::CGlobals g;
+    sysfuncs::CSettings s;
+    s.OpenSettings(g.AppName(), g.AppVersion());
+    return s;
+}
+
+}  // namespace
+
+EnterKey::EnterKey(QWidget* dialog, const std::string& section)
+    : QObject(dialog), section_(section), action_(new QAction("Tecla [Enter] es [Tab]", this)) {
+    action_->setObjectName("mnuEnterKey");
+    action_->setCheckable(true);
+    action_->setChecked(ProgramSettings().GetSettings(section_, "EnterKey", "1").ToString() != "0");
+    connect(action_, &QAction::triggered, this, [this](bool on) {
+        ProgramSettings().SaveSettings(section_, "EnterKey", on ? "1" : "0");
+    });
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        const bool field =
+            qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+            (qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parentWidget()) &&
+             !qobject_cast<QAbstractSpinBox*>(w->parentWidget()));
+        if (field) w->installEventFilter(this);
+    }
+}
+
+bool EnterKey::On() const {
+    return action_->isChecked();
+}
+
+bool EnterKey::eventFilter(QObject* watched, QEvent* e) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && On() &&
+            k->modifiers() == Qt::NoModifier) {
+            // Through the field's own Tab handling, so the screen's focus
+            // rules and checks on leaving apply.
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(w, &tab);
+            return true;
+        }
+    } else if (e->type() == QEvent::ContextMenu) {
+        auto* c = static_cast<QContextMenuEvent*>(e);
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        QMenu* menu = edit ? edit->createStandardContextMenu() : new QMenu(w);
+        menu->addSeparator();
+        menu->addAction(action_);
+        menu->exec(c->globalPos());
+        delete menu;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace paydesk

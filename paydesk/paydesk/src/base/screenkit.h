@@ -4,13 +4,26 @@
 // buttons and the worker list.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "paydesk/app.h"
 #include "sysfuncs/currency.h"
 
+namespace payreports {
+class CListados;
+class CPrinter;
+}  // namespace payreports
+namespace sysforms {
+class CProgBar;
+}
+
+class QAction;
 class QEvent;
 class QTreeWidget;
 class QVBoxLayout;
@@ -47,5 +60,44 @@ QVBoxLayout* ButtonColumn(const std::vector<std::pair<const char*, const char*>>
 
 // The worker list "No", "Nombre", "FPago", "Depto" of every worker by number.
 QTreeWidget* WorkerList();
+
+// A long operation: while it lives the program is busy and a progress
+// window (which alone takes input, for its "Cancelar") shows it.
+class Working {
+  public:
+    explicit Working(bool allowCancel = false);
+    ~Working();
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+    const std::shared_ptr<sysforms::CProgBar>& Bar() const { return bar_; }
+
+  private:
+    Busy busy_;
+    std::shared_ptr<sysforms::CProgBar> bar_;
+};
+
+// A listing written by `write` and handed to the report viewer, with the
+// company heading each page and "Generando Listado..." in a progress window
+// whose cancel abandons it. Errors go to the error dialog.
+void Listing(const std::function<void(payreports::CListados&, payreports::CPrinter&)>& write);
+
+// The right-click item "Tecla [Enter] es [Tab]" of a dialog's fields, kept
+// as "1" or "0" under <section>/"EnterKey" of the program's settings (on
+// when never stored). While it is on, Enter in a field acts as Tab.
+class EnterKey : public QObject {
+  public:
+    // Watches every field `dialog` holds now.
+    EnterKey(QWidget* dialog, const std::string& section);
+    bool On() const;
+    // The menu item; triggering it flips the choice and stores it.
+    QAction* Action() const { return action_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    std::string section_;
+    QAction* action_;
+};
 
 }  // namespace paydesk

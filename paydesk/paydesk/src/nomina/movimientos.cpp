@@ -17,6 +17,7 @@
 #include "paydesk/ferror.h"
 #include "paydesk/fmain.h"
 #include "payengine/catalogos.h"
+#include "payreports/listados.h"
 #include "sysforms/prompts.h"
 #include "sysfuncs/format.h"
 #include "sysfuncs/strings.h"
@@ -92,6 +93,7 @@ FMovDialog::FMovDialog(bool time, const std::string& payForm, QWidget* parent)
         ok_ = false;
         reject();
     });
+    new EnterKey(this, time ? "MovTiempo" : "MovValor");
 }
 
 FMovDialog::~FMovDialog() = default;
@@ -254,6 +256,7 @@ void FMovView::LoadScreen() {
     auto* buttons = ButtonColumn({{"&Agregar...", "btnAgregar"},
                                   {"&Quitar", "btnQuitar"},
                                   {"&Cambiar...", "btnCambiar"},
+                                  {"&Listado...", "btnListado"},
                                   {"C&errar", "btnCerrar"}});
     body->addLayout(buttons);
     layout->addLayout(body);
@@ -263,6 +266,8 @@ void FMovView::LoadScreen() {
             [this] { Quitar(); });
     connect(findChild<QPushButton*>("btnCambiar"), &QPushButton::clicked, this,
             [this] { Cambiar(); });
+    connect(findChild<QPushButton*>("btnListado"), &QPushButton::clicked, this,
+            [this] { Listado(); });
     connect(findChild<QPushButton*>("btnCerrar"), &QPushButton::clicked, this, &QWidget::close);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { Cambiar(); });
     connect(payForms_, &QComboBox::currentIndexChanged, this, [this] { Reload(); });
@@ -372,6 +377,12 @@ void FMovView::Quitar() {
         }) != Step::kDone)
         return;
     delete item;
+}
+
+void FMovView::Listado() {
+    Listing([this](payreports::CListados& l, payreports::CPrinter& p) {
+        l.Movimientos(p, PayForm(), time_);
+    });
 }
 
 }  // namespace paydesk

@@ -62,6 +62,9 @@ class FMovView : public ScreenBase {
     void Quitar();
     // The selected pay form's letter.
     std::string PayForm() const;
+    // "&Listado...": the listing of the pay form in the report viewer.
+    void Listado();
+
     void Reload();
 
   protected:

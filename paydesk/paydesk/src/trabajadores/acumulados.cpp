@@ -12,6 +12,7 @@
 #include "paydesk/ferror.h"
 #include "paydesk/fmain.h"
 #include "payengine/catalogos.h"
+#include "payreports/listados.h"
 #include "sysforms/prompts.h"
 #include "sysfuncs/format.h"
 #include "sysfuncs/strings.h"
@@ -107,6 +108,11 @@ void FAcumView::LoadScreen() {
     auto* find = new QPushButton("&Buscar >>");
     find->setObjectName("btnBuscar");
     middle->addWidget(find);
+    auto* print = new QPushButton("&Imprimir");
+    print->setObjectName("btnImprimir");
+    print->setToolTip("Imprimir Acumulados del Trabajador");
+    middle->addWidget(print);
+    connect(print, &QPushButton::clicked, this, [this] { Imprimir(); });
     middle->addStretch();
     layout->addLayout(middle);
     auto* bottom = new QHBoxLayout;
@@ -220,6 +226,17 @@ void FAcumView::Quitar() {
         }) != Step::kDone)
         return;
     delete item;
+}
+
+void FAcumView::Imprimir() {
+    QTreeWidgetItem* w = workers_->currentItem();
+    if (!w) {
+        Say("Debe seleccionar un Trabajador de la lista", "Acumulados");
+        return;
+    }
+    const int worker = w->text(0).toInt(), month = months_->currentIndex();
+    Listing(
+        [&](payreports::CListados& l, payreports::CPrinter& p) { l.Acumulados(p, worker, month); });
 }
 
 }  // namespace paydesk

@@ -36,6 +36,8 @@ class FAcumView : public ScreenBase {
     void Agregar();
     void Cambiar();
     void Quitar();
+    // The print button: the worker's accumulators of the month shown.
+    void Imprimir();
 
   protected:
     void LoadScreen() override;

@@ -19,6 +19,7 @@
 #include "paydesk/ferror.h"
 #include "paydesk/fmain.h"
 #include "payengine/catalogos.h"
+#include "payreports/listados.h"
 #include "sysforms/prompts.h"
 #include "sysfuncs/format.h"
 #include "sysfuncs/strings.h"
@@ -88,6 +89,7 @@ FIncap::FIncap(const std::string& payForm, QWidget* parent) : QDialog(parent) {
         ok_ = false;
         reject();
     });
+    new EnterKey(this, "Incapacidad");
 }
 
 FIncap::~FIncap() = default;
@@ -195,6 +197,7 @@ void FIncapView::LoadScreen() {
     auto* buttons = ButtonColumn({{"&Agregar...", "btnAgregar"},
                                   {"&Cambiar...", "btnCambiar"},
                                   {"&Quitar", "btnQuitar"},
+                                  {"&Listado...", "btnListado"},
                                   {"C&errar", "btnCerrar"}});
     body->addLayout(buttons);
     layout->addLayout(body);
@@ -204,6 +207,8 @@ void FIncapView::LoadScreen() {
             [this] { Cambiar(); });
     connect(findChild<QPushButton*>("btnQuitar"), &QPushButton::clicked, this,
             [this] { Quitar(); });
+    connect(findChild<QPushButton*>("btnListado"), &QPushButton::clicked, this,
+            [this] { Listado(); });
     connect(findChild<QPushButton*>("btnCerrar"), &QPushButton::clicked, this, &QWidget::close);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { Cambiar(); });
     connect(payForms_, &QComboBox::currentIndexChanged, this, [this] { Reload(); });
@@ -264,6 +269,12 @@ void FIncapView::Quitar() {
         }) != Step::kDone)
         return;
     delete item;
+}
+
+void FIncapView::Listado() {
+    Listing([this](payreports::CListados& l, payreports::CPrinter& p) {
+        l.Incapacidades(p, PayForm());
+    });
 }
 
 }  // namespace paydesk

@@ -55,6 +55,9 @@ class FIncapView : public ScreenBase {
 
   private:
     std::string PayForm() const;
+    // "&Listado...": the listing of the pay form in the report viewer.
+    void Listado();
+
     QComboBox* payForms_ = nullptr;
     QTreeWidget* list_ = nullptr;
 };

@@ -158,6 +158,7 @@ FPyD::FPyD(int from, int to, QWidget* parent) : QDialog(parent) {
         ok_ = false;
         reject();
     });
+    new EnterKey(this, "PyDFijas");
 }
 
 void FPyD::GetPyD(int trabID, int concepto, int folio) {

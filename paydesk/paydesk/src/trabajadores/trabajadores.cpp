@@ -2,6 +2,7 @@
 #include "../base/screenkit.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -9,6 +10,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -216,21 +218,30 @@ FTrab::FTrab(QWidget* parent) : QDialog(parent) {
     text(
         g, "&Número:", "txtInfonavit", 10, "No. de Registro de INFONAVIT",
         [&t] { return t.NoInfonavit; }, [&t](const std::string& v) { t.NoInfonavit = v; });
-    auto* cuota = new QCheckBox("Cuota (factor de salario mínimo o UMA)");
+    auto* pct = new QRadioButton("Porcentaje");
+    pct->setObjectName("optPorcentaje");
+    auto* cuota = new QRadioButton("Cuota");
     cuota->setObjectName("optCuota");
-    g->addRow("", cuota);
+    // Radio buttons of one page are one group unless told otherwise.
+    auto* infonavit = new QButtonGroup(this);
+    infonavit->addButton(pct);
+    infonavit->addButton(cuota);
+    auto* which = new QHBoxLayout;
+    which->addWidget(pct);
+    which->addWidget(cuota);
     auto* xAplicar = new QLineEdit;
     xAplicar->setObjectName("txtInfonavitAplicar");
     xAplicar->setMaxLength(8);
     xAplicar->installEventFilter(this);
-    g->addRow("&xAplicar:", xAplicar);
+    which->addWidget(xAplicar);
+    g->addRow("&xAplicar:", which);
     take_[xAplicar] = [xAplicar, cuota, &t] {
         const Currency v = Amount(S(xAplicar->text()));
         t.PctInfonavit(Variant(cuota->isChecked() ? Currency() : v));
         t.FactorInfonavit(Variant(cuota->isChecked() ? v : Currency()));
     };
-    show_[xAplicar] = [xAplicar, cuota, &t] {
-        cuota->setChecked(t.FactorInfonavit() > Currency());
+    show_[xAplicar] = [xAplicar, pct, cuota, &t] {
+        (t.FactorInfonavit() > Currency() ? cuota : pct)->setChecked(true);
         xAplicar->setText(Q(sysfuncs::Format(
             Variant(cuota->isChecked() ? t.FactorInfonavit() : t.PctInfonavit()), "##0.0000")));
     };
@@ -238,6 +249,9 @@ FTrab::FTrab(QWidget* parent) : QDialog(parent) {
     masc->setObjectName("optMasculino");
     auto* fem = new QRadioButton("&Femenino");
     fem->setObjectName("optFemenino");
+    auto* sexes = new QButtonGroup(this);
+    sexes->addButton(masc);
+    sexes->addButton(fem);
     auto* sexo = new QHBoxLayout;
     sexo->addWidget(masc);
     sexo->addWidget(fem);
@@ -274,21 +288,46 @@ FTrab::FTrab(QWidget* parent) : QDialog(parent) {
     date(
         g, "Con&trato:", "dtpContrato", "Fecha del Contrato de trabajo",
         [&t] { return t.FeContrato(); }, [&t](Variant v) { t.FeContrato(v); });
+    // What current law asks of the worker: the minimum-wage zone of his
+    // workplace and whether he files his own annual return.
+    auto* zona = new QComboBox;
+    zona->setObjectName("cboZona");
+    zona->addItems({"La de la empresa", "General", "Frontera norte"});
+    zona->setToolTip("Zona del salario mínimo del lugar de trabajo");
+    g->addRow("&Zona S.M.:", zona);
+    take_[zona] = [zona, &t] {
+        const int i = zona->currentIndex();
+        t.ZonaFrontera(i == 1 ? "n" : i == 2 ? "s" : "");
+    };
+    show_[zona] = [zona, &t] {
+        zona->setCurrentIndex(t.ZonaFrontera() == "n" ? 1 : t.ZonaFrontera() == "s" ? 2 : 0);
+    };
+    auto* declara = new QCheckBox("Presenta su propia declaración &anual");
+    declara->setObjectName("chkDeclaraAnual");
+    declara->setToolTip("El trabajador avisó por escrito que presenta su declaración anual");
+    g->addRow("", declara);
+    take_[declara] = [declara, &t] { t.DeclaraAnual = declara->isChecked(); };
+    show_[declara] = [declara, &t] { declara->setChecked(t.DeclaraAnual); };
 
     auto* buttons = new QHBoxLayout;
     auto* ok = new QPushButton("&Aceptar");
     ok->setObjectName("btnAceptar");
     auto* cancel = new QPushButton("&Cancelar");
     cancel->setObjectName("btnCancelar");
+    accounts_ = new QPushButton("Cuentas Contables...");
+    accounts_->setObjectName("btnCuentas");
+    buttons->addWidget(accounts_);
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
+    connect(accounts_, &QPushButton::clicked, this, [this] { CuentasContables(); });
     connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
     connect(cancel, &QPushButton::clicked, this, [this] {
         ok_ = false;
         reject();
     });
+    new EnterKey(this, "Catalogo");
 }
 
 void FTrab::Show() {
@@ -299,7 +338,19 @@ void FTrab::Show() {
 void FTrab::NoTrabajador(int id) {
     if (id > 0) trab_.GetData(id);
     wasActive_ = trab_.Activo;
+    accounts_->setVisible(id > 0);
     Show();
+}
+
+void FTrab::CuentasContables() {
+    payengine::CEmpresa empresa;
+    empresa.INIT(FMain::Instance()->INIT());
+    if (Guarded([&] { empresa.GetData(); }) != Step::kDone) return;
+    if (empresa.UbicacionLedgra.empty()) {
+        Say("Configure la conexión a Brantel Contabilidad en Empresa>Opciones.");
+        return;
+    }
+    // TODO(accounting link): the worker's accounts screen.
 }
 
 bool FTrab::Take(QWidget* field) {
@@ -334,6 +385,12 @@ bool FTrab::eventFilter(QObject* watched, QEvent* e) {
             }
             edit->selectAll();
         }
+    }
+    if (w && e->type() == QEvent::KeyPress && w->objectName() == "txtMotivo" &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) {
+        tabs_->setCurrentIndex(1);
+        findChild<QLineEdit*>("txtDireccion1")->setFocus(Qt::TabFocusReason);
+        return true;
     }
     if (w && e->type() == QEvent::FocusOut && !checking_ && take_.count(w)) {
         if (CheckOnLeave(e)) {

@@ -9,6 +9,7 @@
 #include "paydesk/screenbase.h"
 #include "payengine/registros.h"
 
+class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -25,6 +26,9 @@ class FTrab : public QDialog {
     // "&Aceptar": every field taken, then the worker stored; false when a
     // field or the store was refused (the dialog stays).
     bool Aceptar();
+    // "Cuentas Contables...": the worker's accounts, or a message when the
+    // company has no accounting link.
+    void CuentasContables();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -34,6 +38,7 @@ class FTrab : public QDialog {
     void Show();
     payengine::CTrabajador trab_;
     QTabWidget* tabs_;
+    QPushButton* accounts_;
     std::map<QWidget*, std::function<void()>> take_, show_;
     bool ok_ = false, checking_ = false, wasActive_ = true;
 };

@@ -56,6 +56,17 @@ class CListados {
     // current one.
     void Integracion(CPrinter& out, const ListingScope& scope);
 
+    // "MOVIMIENTOS CAPTURADOS DEL PERIODO" (80): the pay form's time
+    // (`tiempo`) or value movements by worker and concept, then on a new
+    // page the sums by concept of every pay form's movements of that type.
+    void Movimientos(CPrinter& out, const std::string& fPago, bool tiempo);
+    // "LISTADO DE INCAPACIDADES" (80): the pay form's incapacities by
+    // worker and start date.
+    void Incapacidades(CPrinter& out, const std::string& fPago);
+    // "ACUMULADOS DEL TRABAJADOR [month]" (80): one worker's accumulated
+    // amounts of a month (1..12) or summed over the year (0).
+    void Acumulados(CPrinter& out, int trabID, int mes);
+
   private:
     payengine::CInit& Init();
     std::string Letter(const ListingScope& scope) const;
