@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace sysforms {
 
@@ -58,15 +59,35 @@ std::vector<std::string> FilterLines(const std::string& filter) {
     return out;
 }
 
+namespace {
+std::function<void(int)>& HelpOpener() {
+    static std::function<void(int)> open;
+    return open;
+}
+}  // namespace
+
+void SetHelpOpener(std::function<void(int)> open) {
+    HelpOpener() = std::move(open);
+}
+
 Answer Prompts::Message(const std::string& text, const std::string& title, Icon icon,
-                        Buttons buttons) {
-    QMessageBox box(
-        IconOf(icon), Q(title), Q(text),
-        buttons == Buttons::kYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-        QApplication::activeWindow());
-    if (buttons == Buttons::kYesNo) {
+                        Buttons buttons, int helpContext) {
+    const bool yesNo = buttons != Buttons::kOk;
+    QMessageBox box(IconOf(icon), Q(title), Q(text),
+                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    QApplication::activeWindow());
+    if (yesNo) {
         box.button(QMessageBox::Yes)->setText("&Sí");
         box.button(QMessageBox::No)->setText("&No");
+        if (buttons == Buttons::kYesNoHelp) {
+            box.setDefaultButton(QMessageBox::No);
+            // Help opens the book and leaves the question up.
+            QPushButton* help = box.addButton("Ay&uda", QMessageBox::HelpRole);
+            help->disconnect();
+            QObject::connect(help, &QPushButton::clicked, [helpContext] {
+                if (HelpOpener()) HelpOpener()(helpContext);
+            });
+        }
     } else {
         box.button(QMessageBox::Ok)->setText("Aceptar");
     }

@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
     main->SelectMenu(1, 1);
     save("scr1_1", "paydesk-formulas");
     main->SelectMenu(3, 1);
+    save("scr3_1", "paydesk-proceso");
+    main->SelectMenu(3, 20);
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "scr3_1")
+        if (w->objectName() == "scr3_20")
             ok = testsupport::SaveScreen(w, dir, "paydesk-pending") && ok;
     QTimer::singleShot(300, [&] {
         if (QWidget* modal = QApplication::activeModalWidget()) {

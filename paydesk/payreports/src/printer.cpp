@@ -19,7 +19,7 @@ namespace payreports {
 namespace {
 
 std::string TempFolder() {
-    for (const char* v : {"TEMP", "TMP"})
+    for (const char* v : {"TEMP", "TMP", "TMPDIR"})
         if (const char* p = std::getenv(v); p && *p) return p;
     return "/tmp";
 }
@@ -44,7 +44,39 @@ void Put(std::string& line, size_t col, const std::string& text) {
     line = before + text + after;
 }
 
+// Starts `program` with `args` without a shell, not waited for.
+void Spawn(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        throw sysfuncs::Error(1, "CPrinter", "No se pudo ejecutar repview - Visor de Reportes");
+}
+
 }  // namespace
+
+std::string PrivateTempFile(const std::string& stem) {
+    std::string name = TempFolder() + "/" + stem + "XXXXXX.TMP";
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0)
+        throw sysfuncs::Error(75, "CPrinter", "Error de acceso a la ruta o el archivo: " + name);
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    return name;
+}
+
+void StartViewer(const std::string& application, const std::string& version,
+                 const std::vector<std::string>& args) {
+    sysfuncs::CSettings s;
+    s.OpenSettings(application.empty() ? "paydesk" : application,
+                   version.empty() ? "6.0" : version);
+    const sysfuncs::Variant v = s.GetSettings("General", "VisorReportes", "repview");
+    Spawn(v.IsEmpty() || v.ToString().empty() ? "repview" : v.ToString(), args);
+}
 
 std::string Pad(const std::string& text, size_t width) {
     const size_t len = sysfuncs::Utf8Length(text);
@@ -173,25 +205,11 @@ void CPrinter::ClosePrn(bool show) {
     if (!file_) return;
     Close();
     if (!started_ || !show) return;
-    std::string viewer = viewer_;
-    if (viewer.empty()) {
-        sysfuncs::CSettings s;
-        s.OpenSettings(application_.empty() ? "paydesk" : application_,
-                       version_.empty() ? "6.0" : version_);
-        const sysfuncs::Variant v = s.GetSettings("General", "VisorReportes", "repview");
-        viewer = v.IsEmpty() || v.ToString().empty() ? "repview" : v.ToString();
-    }
-    // The viewer's arguments go as they are, never through a shell.
-    std::vector<std::string> args = {viewer, fileName_, "1", application_, version_};
+    std::vector<std::string> args = {fileName_, "1", application_, version_};
     if (!configName_.empty()) args.insert(args.end(), {"-s", configName_});
     if (toPrint_) args.push_back("-p");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, viewer.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        throw sysfuncs::Error(1, "CPrinter", "No se pudo ejecutar repview - Visor de Reportes");
+    if (viewer_.empty()) return StartViewer(application_, version_, args);
+    Spawn(viewer_, args);
 }
 
 void CPrinter::ExitPrn() {

@@ -3,6 +3,7 @@
 // toolkit's own boxes over the active window.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 namespace sysforms {
 
 enum class Icon { kNone, kInformation, kWarning, kError, kQuestion };
-enum class Buttons { kOk, kYesNo };
+// kYesNoHelp: Yes and No with No the default, and a Help button that opens
+// the help book at the message's help context without closing the box.
+enum class Buttons { kOk, kYesNo, kYesNoHelp };
 enum class Answer { kOk, kYes, kNo };
 
 // What a file box offers.
@@ -27,7 +30,7 @@ class Prompts {
     virtual ~Prompts() = default;
     // A message box; returns the button pressed (kOk for an Ok box).
     virtual Answer Message(const std::string& text, const std::string& title, Icon icon,
-                           Buttons buttons = Buttons::kOk);
+                           Buttons buttons = Buttons::kOk, int helpContext = 0);
     // An input box; nothing when cancelled.
     virtual std::optional<std::string> Input(const std::string& prompt, const std::string& title,
                                              const std::string& initial);
@@ -43,6 +46,9 @@ Prompts& CurrentPrompts();
 // Puts `prompts` in use (nullptr: the toolkit's own boxes again); the caller
 // keeps it alive while it is in use.
 void SetPrompts(Prompts* prompts);
+
+// What opens the help book at a context (the program sets it).
+void SetHelpOpener(std::function<void(int)> open);
 
 // The name filter of a file box in the toolkit's form: "A (*.x)|*.x" becomes
 // "A (*.x)"; several pairs become lines.

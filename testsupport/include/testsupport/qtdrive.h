@@ -147,6 +147,7 @@ class ScriptedPrompts : public sysforms::Prompts {
     struct Shown {
         std::string text, title;
         sysforms::Icon icon;
+        int helpContext = 0;
     };
 
     ScriptedPrompts() { sysforms::SetPrompts(this); }
@@ -155,8 +156,8 @@ class ScriptedPrompts : public sysforms::Prompts {
     ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
 
     sysforms::Answer Message(const std::string& text, const std::string& title, sysforms::Icon icon,
-                             sysforms::Buttons buttons) override {
-        messages.push_back({text, title, icon});
+                             sysforms::Buttons buttons, int helpContext) override {
+        messages.push_back({text, title, icon, helpContext});
         if (buttons == sysforms::Buttons::kOk) return sysforms::Answer::kOk;
         if (answers.empty()) return sysforms::Answer::kNo;
         const sysforms::Answer a = answers.front();

@@ -38,6 +38,9 @@ class ScreenBase : public QWidget {
     virtual void LoadScreen() {}
     // The screen's engine objects are released here when it closes.
     virtual void ReleaseEngine() {}
+    // The screen has nothing to offer (its message was shown): it closes
+    // itself as soon as it is activated.
+    void CloseWhenActivated() { abandoned_ = true; }
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

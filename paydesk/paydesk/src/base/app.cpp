@@ -161,6 +161,7 @@ bool Main(const std::vector<std::string>& words) {
     // 1-6: identity, settings, splash, resources and help.
     payengine::CGlobals g;
     const std::string app = g.AppName(), version = g.AppVersion();
+    sysforms::SetHelpOpener(OpenHelp);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     sysfuncs::CSettings settings;
     settings.OpenSettings(app, version);

@@ -13,6 +13,7 @@
 #include "../empresa/fabout.h"
 #include "../empresa/opciones.h"
 #include "../nomina/movimientos.h"
+#include "../nomina/proceso.h"
 #include "../parametros/conceptos.h"
 #include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
@@ -320,6 +321,10 @@ ScreenBase* FMain::Make(int menu, int index) {
     ScreenInfo info{std::string("scr") + std::to_string(menu) + "_" + std::to_string(index),
                     e->title, e->form, e->option, e->help};
     if (menu == 0 && index == 2) return new FEmpOpc(info);
+    if (menu == 0 && index == 3) return new FCierreAnual(info);
+    if (menu == 3 && index == 1) return new FProceso(info);
+    if (menu == 3 && index == 3) return new FCierreNOM(info);
+    if (menu == 3 && index == 4) return new FActSDI(info);
     if (menu == 2 && index == 0) return new FTrabView(info);
     if (menu == 2 && index == 1) return new FPyDView(info);
     if (menu == 2 && index == 2) return new FAcumView(info);

@@ -41,7 +41,7 @@ bool ScreenBase::Load() {
         move(s->availableGeometry().center() - rect().center());
     QApplication::restoreOverrideCursor();
     if (loaded == Step::kQuit) return false;
-    abandoned_ = loaded == Step::kAbandoned;
+    abandoned_ = abandoned_ || loaded == Step::kAbandoned;
     return !abandoned_;
 }
 

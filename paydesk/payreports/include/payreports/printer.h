@@ -88,6 +88,15 @@ class CPrinter {
     bool todaySet_ = false;
 };
 
+// A new private file (mode 0600) "<stem>XXXXXX.TMP" in the temporary folder
+// (TEMP, TMP, TMPDIR, else /tmp); its name. Error 75 when it cannot be made.
+std::string PrivateTempFile(const std::string& stem);
+// Starts the report viewer on `args` without a shell and without waiting:
+// the setting General/VisorReportes of the application, else "repview" on
+// the PATH. Error 1 "No se pudo ejecutar repview - Visor de Reportes".
+void StartViewer(const std::string& application, const std::string& version,
+                 const std::vector<std::string>& args);
+
 // A text padded with blanks or cut to `width` characters.
 std::string Pad(const std::string& text, size_t width);
 // A text right-aligned in `width` characters (cut on the left).
