@@ -265,6 +265,16 @@ std::string CSettings::UserName() const {
     return Read("General", "UserName").ToString();
 }
 
+void CSettings::Secret(const std::string& section, const std::string& key,
+                       const std::string& value) {
+    Write(section, key, Scramble(value));
+}
+
+std::string CSettings::Secret(const std::string& section, const std::string& key) const {
+    const Variant v = Read(section, key);
+    return v.IsEmpty() ? "" : Unscramble(v.ToString());
+}
+
 void CSettings::Password(const std::string& value) {
     Write("General", "Password", Scramble(value));
 }

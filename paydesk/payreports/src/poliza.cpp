@@ -1,11 +1,15 @@
 #include "payreports/poliza.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 
 #include "payengine/fechas.h"
+#include "payengine/registros.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/format.h"
+#include "sysfuncs/settings.h"
 #include "sysfuncs/strings.h"
 #include "sysfuncs/transaction.h"
 
@@ -398,6 +402,110 @@ void CPolizaNomina::Reporte(CPrinter& out, const std::string& fPago, TipoPoliza 
     }
     if (tipo == TipoPoliza::kResumen) block({}, total.Rows());
     if (bar_) bar_->HideForm();
+}
+
+// --- the company's ledger --------------------------------------------------------------
+
+namespace {
+
+// The settings key of a location: a stable digest (FNV-1a), so no text of
+// the location has to fit a key's rules.
+std::string LocationKey(const std::string& location) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : location)
+        h = (h ^ c) * 1099511628211ull;
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+sysfuncs::CSettings UserSettings() {
+    payengine::CGlobals g;
+    sysfuncs::CSettings s;
+    s.OpenSettings(g.AppName(), g.AppVersion());
+    return s;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> SinClave(const std::string& location) {
+    std::string kept, password;
+    size_t start = 0;
+    while (start <= location.size()) {
+        size_t end = location.find(';', start);
+        if (end == std::string::npos) end = location.size();
+        const std::string part = location.substr(start, end - start);
+        const std::string lower = sysfuncs::Lower(sysfuncs::Trim(part));
+        if (lower.rfind("pwd=", 0) == 0) {
+            password = part.substr(part.find('=') + 1);
+        } else if (!part.empty()) {
+            kept += (kept.empty() ? "" : ";") + part;
+        }
+        start = end + 1;
+    }
+    // "ODBC;" keeps its marker even when nothing follows it.
+    if (sysfuncs::Lower(location).rfind("odbc;", 0) == 0 && kept.find(';') == std::string::npos)
+        kept += ";";
+    return {kept, password};
+}
+
+std::string GuardarUbicacion(const std::string& location) {
+    const auto [kept, password] = SinClave(location);
+    if (!kept.empty()) UserSettings().Secret("Contabilidad", LocationKey(kept), password);
+    return kept;
+}
+
+std::shared_ptr<ledgerengine::CInitLedgra> AbrirContabilidad(payengine::CInit& init) {
+    payengine::CEmpresa empresa;
+    empresa.INIT(std::shared_ptr<payengine::CInit>(&init, [](auto*) {}));
+    empresa.GetData();
+    if (empresa.UbicacionLedgra.empty()) return nullptr;
+    const auto [kept, stored] = SinClave(empresa.UbicacionLedgra);
+    // A location stored with its password by an earlier version still opens.
+    std::string password = stored;
+    if (password.empty()) password = UserSettings().Secret("Contabilidad", LocationKey(kept));
+    std::string location = kept;
+    if (!password.empty()) location += (location.back() == ';' ? "" : ";") + ("PWD=" + password);
+    auto con = std::make_shared<ledgerengine::CInitLedgra>();
+    payengine::CGlobals g;
+    con->SetInit(g.AppName(), g.AppVersion(), location);
+    return con;
+}
+
+std::string CerrarConPoliza(std::shared_ptr<payengine::CInit> init, payengine::CNomina& nomina,
+                            const std::string& fPago,
+                            std::shared_ptr<ledgerengine::CInitLedgra> con, TipoPoliza tipo,
+                            const Encabezado& encabezado) {
+    const sysfuncs::Variant f(fPago);
+    if (!con) {
+        nomina.ActualizaSDI(f, false);
+        nomina.Cerrar(fPago);
+        return "";
+    }
+    // What the period is, told before the close moves it on.
+    const std::string period =
+        fPago + " No. " + sysfuncs::Format(Variant(nomina.NoPeriodo(f)), "00");
+    con->DBO().BeginTrans();
+    try {
+        CPolizaNomina poliza;
+        poliza.INIT(init);
+        poliza.INITcon(con);
+        poliza.Generar(fPago, tipo, encabezado);
+        nomina.ActualizaSDI(f, false);
+        nomina.Cerrar(fPago);
+    } catch (...) {
+        try {
+            con->DBO().RollBack();
+        } catch (...) {
+        }
+        throw;
+    }
+    try {
+        con->DBO().CommitTrans();
+    } catch (const Error& e) {
+        return "El período " + period + " quedó cerrado sin póliza contable: " + e.Description();
+    }
+    return "";
 }
 
 }  // namespace payreports

@@ -3,11 +3,13 @@
 // summary, balanced or refused, and their proof report line for line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "payreports/poliza.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/textcodec.h"
+#include "testsupport/company.h"
 #include "testsupport/errors.h"
 #include "testsupport/payroll_test.h"
 
@@ -199,4 +201,73 @@ TEST_P(Vouchers, AWorkersLinksAreCheckedAndStoredWhole) {
               "11500001000000|");
 }
 
+// With the link, the close writes its vouchers and closes, or does neither.
+TEST_P(Vouchers, TheCloseWritesItsVouchersOrNothing) {
+    payreports::Encabezado h;
+    h.concepto = "Quincena No.: 01";
+    const auto close = [&] {
+        payengine::CNomina n;
+        n.INIT(init_);
+        n.CierrePreparar();
+        return payreports::CerrarConPoliza(init_, n, "Quincena", con_, TipoPoliza::kResumen, h);
+    };
+    files_.FailWhen(kind(), connect_, "nomProceso", "UPDATE", "NEW.ID = 'q'");
+    EXPECT_EQ(ErrorOf([&] { close(); }).Number() != 0, true);
+    EXPECT_EQ(Ledger("SELECT COUNT(*) FROM ctbPolizas"), "0\n") << "no voucher for an open period";
+    EXPECT_EQ(One("SELECT COUNT(*) FROM nomMovimientos WHERE TrabID = 7") != "", true);
+    files_.Heal(kind(), connect_, "nomProceso", "UPDATE");
+    EXPECT_EQ(close(), "");
+    EXPECT_EQ(Ledger("SELECT Poliza, Cargos FROM ctbPolizas"), "1|7550\n");
+    payengine::CNomina after;
+    after.INIT(init_);
+    EXPECT_EQ(after.NoPeriodo(sysfuncs::Variant("q")), 2);
+}
+
 PAYDESK_BOTH_KINDS(Vouchers);
+
+// A ledger's password stays with the user, never in the company.
+TEST(LedgerLocation, ThePasswordGoesToTheUsersSettings) {
+    struct Case {
+        const char* location;
+        const char* kept;
+        const char* password;
+    } cases[] = {
+        {"/datos/conta.mdb;PWD=libro", "/datos/conta.mdb", "libro"},
+        {"/datos/conta.mdb", "/datos/conta.mdb", ""},
+        {"ODBC;DSN=conta;UID=ana;PWD=s3;cret", "ODBC;DSN=conta;UID=ana;cret", "s3"},
+        {"ODBC;DSN=conta;pwd=x", "ODBC;DSN=conta", "x"},
+    };
+    for (const auto& c : cases) {
+        const auto [kept, password] = payreports::SinClave(c.location);
+        EXPECT_EQ(kept, c.kept) << c.location;
+        EXPECT_EQ(password, c.password) << c.location;
+    }
+    testsupport::CompanyFiles files;
+    const std::string connect = files.NewKeyedCompany();
+    auto init = testsupport::CompanyFiles::Open(connect);
+    const std::string ledger = files.Dir().file("conta.mdb");
+    sysfuncs::CDataBase::CreateDatabase(ledger, "libro");
+    {
+        auto con = std::make_shared<ledgerengine::CInitLedgra>();
+        con->SetInit("paydesk", "6.0", ledger + ";PWD=libro");
+        ledgerengine::CLibroLedgra(con).Crear("CONTA");
+    }
+    EXPECT_EQ(payreports::AbrirContabilidad(*init), nullptr) << "no link";
+    payengine::CEmpresa e;
+    e.INIT(init);
+    e.GetData();
+    e.UbicacionLedgra = payreports::GuardarUbicacion(ledger + ";PWD=libro");
+    EXPECT_EQ(e.UbicacionLedgra, ledger);
+    e.Actualizar();
+    auto con = payreports::AbrirContabilidad(*init);
+    ASSERT_NE(con, nullptr);
+    ledgerengine::CEmpresaLedgra company;
+    company.INIT(con);
+    company.GetData();
+    EXPECT_EQ(company.Nombre(), "CONTA");
+    std::string stored;
+    for (const auto& f : std::filesystem::directory_iterator(files.Dir().file("config/paydesk")))
+        stored += testsupport::ReadFile(f.path().string());
+    EXPECT_NE(stored.find("Contabilidad"), std::string::npos);
+    EXPECT_EQ(stored.find("libro"), std::string::npos) << "not in the clear";
+}

@@ -109,6 +109,11 @@ class CSettings {
     void ResourcePath(const std::string& value);
     Variant ResourcePath() const;
 
+    // A secret of the user (a password for another database), stored
+    // scrambled like Password; "" when none.
+    void Secret(const std::string& section, const std::string& key, const std::string& value);
+    std::string Secret(const std::string& section, const std::string& key) const;
+
     // A stored value, or `def` (Empty when not given) when there is none.
     Variant GetSettings(const std::string& section, const std::string& key,
                         const Variant& def = Variant()) const;

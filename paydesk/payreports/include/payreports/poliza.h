@@ -11,10 +11,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ledgerengine/ledger.h"
 #include "payengine/init.h"
+#include "payengine/nomina.h"
 #include "payreports/printer.h"
 #include "sysfuncs/currency.h"
 #include "sysfuncs/progress.h"
@@ -131,5 +133,29 @@ class CPolizaNomina {
     std::shared_ptr<ledgerengine::CInitLedgra> con_;
     std::shared_ptr<sysfuncs::ProgressBar> bar_;
 };
+
+// --- the company's ledger --------------------------------------------------------------
+
+// A ledger location without its password part ("PWD=", any case) and the
+// password it held.
+std::pair<std::string, std::string> SinClave(const std::string& location);
+// What the company stores for a chosen ledger: the location without its
+// password; the password goes to the user's own settings, kept for that
+// location (a location without password forgets it).
+std::string GuardarUbicacion(const std::string& location);
+// The ledger the company links to, opened with the user's password for it;
+// nullptr when the company has no link.
+std::shared_ptr<ledgerengine::CInitLedgra> AbrirContabilidad(payengine::CInit& init);
+
+// Closes the pay form's processed period (`nomina` prepared for the
+// close). With a ledger, its vouchers are written inside a ledger
+// transaction first and that transaction is committed after the close: a
+// failure up to the close leaves neither. When the ledger's commit itself
+// fails the period stays closed without vouchers: the result says so,
+// naming the period ("" when all went through).
+std::string CerrarConPoliza(std::shared_ptr<payengine::CInit> init, payengine::CNomina& nomina,
+                            const std::string& fPago,
+                            std::shared_ptr<ledgerengine::CInitLedgra> con, TipoPoliza tipo,
+                            const Encabezado& encabezado);
 
 }  // namespace payreports
