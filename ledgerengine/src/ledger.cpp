@@ -209,6 +209,7 @@ std::vector<Cuenta> CLibroLedgra::CatalogoNomina() {
         {2100, 1, 0, 0, "ISR RETENIDO POR SALARIOS", true},
         {2100, 2, 0, 0, "CUOTAS IMSS OBRERAS", true},
         {2100, 3, 0, 0, "INFONAVIT POR PAGAR", true},
+        {2100, 4, 0, 0, "FONACOT POR PAGAR", true},
         {2200, 0, 0, 0, "ACREEDORES DIVERSOS", false},
         {2200, 1, 0, 0, "NOMINA POR PAGAR", true},
         {2200, 2, 0, 0, "FONDO DE AHORRO", true},

@@ -43,7 +43,8 @@ int Rfc(const Args& a, std::ostream& out) {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = [] {
         std::vector<Command> all = DemoCommands();
-        for (auto group : {EngineCommands(), SetupCommands(), ImportCommands(), ReportCommands()})
+        for (auto group : {EngineCommands(), SetupCommands(), ImportCommands(), ReportCommands(),
+                           LedgerCommands()})
             all.insert(all.end(), group.begin(), group.end());
         all.push_back({"words",
                        "IMPORTE [MASCARA]",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "ledgerengine/ledger.h"
 #include "payengine/init.h"
 #include "sysfuncs/progress.h"
 
@@ -21,6 +22,9 @@ void SetCompanyIdentity(std::shared_ptr<payengine::CInit> init, const std::strin
                         const std::string& rfc);
 std::vector<Command> ReportCommands();
 std::vector<Command> DemoCommands();
+std::vector<Command> LedgerCommands();
+// The ledger's vouchers with their lines, debits and credits apart.
+void PrintVouchers(ledgerengine::CInitLedgra& con, std::ostream& out);
 
 // Builds every table and seed row of a new company on an empty database,
 // its pay forms at the first period of `year`.

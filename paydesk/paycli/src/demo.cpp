@@ -1,18 +1,23 @@
 // The sample company and `paycli demo`: a company of three dozen workers on
 // both pay forms, one fortnight run, its payroll listing, its receipts as a
 // PDF and the period closed.
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 
 #include "commands.h"
 #include "formprint/printerforms.h"
+#include "ledgerengine/ledger.h"
 #include "payengine/movimientos.h"
 #include "payengine/nomina.h"
 #include "payengine/registros.h"
 #include "payengine/salarios.h"
 #include "payengine/tarifas.h"
 #include "payreports/listados.h"
+#include "payreports/poliza.h"
 #include "payreports/recibos.h"
 #include "session.h"
 #include "sysfuncs/database.h"
@@ -80,6 +85,51 @@ void Exec(payengine::CInit& init, const std::string& sql) {
     init.DBO().Execute(sql);
 }
 
+// Every concept a worker was paid or charged in the fortnight gets its
+// account, as a clerk would assign them: salaries by department, overtime,
+// bonuses, taxes, social security, credits and loans, and the net pay to
+// the payroll payable.
+void AssignDemoAccounts(std::shared_ptr<payengine::CInit> init,
+                        std::shared_ptr<ledgerengine::CInitLedgra> con) {
+    std::map<int, std::vector<int>> paid;
+    std::map<int, std::string> depto;
+    for (auto rs = init->DBO().OpenRS(
+             "SELECT DISTINCT n.TrabID, n.Concepto, t.Depto FROM nomNominaq n, nomTrabajadores t "
+             "WHERE t.TrabID = n.TrabID AND n.Valor <> 0 AND ((n.Concepto >= 1 AND n.Concepto <= "
+             "99) OR (n.Concepto >= 101 AND n.Concepto <= 199)) ORDER BY n.TrabID, n.Concepto");
+         !rs->IsEOF(); rs->MoveNext()) {
+        const int w = static_cast<int>(rs->Fields(0).ToLong());
+        paid[w].push_back(static_cast<int>(rs->Fields(1).ToLong()));
+        depto[w] = rs->Fields(2).ToString();
+    }
+    const auto account = [&](int w, int c) -> std::array<long, 3> {
+        if (c <= 10) return {6100, 1, depto[w] == "ADM" ? 1 : 2};
+        if (c == 11 || c == 12 || c == 13 || c == 15 || c == 17) return {6100, 2, 0};
+        if (c == 14) return {6100, 4, 0};
+        if (c == 18) return {6100, 5, 0};
+        if (c < 100) return {6100, 3, 0};
+        if (c <= 110) return {2100, 1, 0};
+        if (c == 111) return {2100, 2, 0};
+        if (c == 112) return {2100, 3, 0};
+        if (c == 122) return {2100, 4, 0};
+        if (c == 182) return {2200, 2, 0};
+        return {1150, 1, 0};
+    };
+    for (const auto& [w, concepts] : paid) {
+        payreports::CCuentasTrabajador links;
+        links.INIT(init);
+        links.INITcon(con);
+        links.Cargar(w);
+        for (auto& row : links.Cuentas())
+            if (std::find(concepts.begin(), concepts.end(), row.ID) != concepts.end()) {
+                const auto a = account(w, row.ID);
+                row.Cuenta(a[0], a[1], a[2], 0);
+            }
+        links.ContraCuentas()[0].Cuenta(2200, 1, 0, 0);
+        links.Guardar(w);
+    }
+}
+
 int Demo(const Args& a, std::ostream& out) {
     if (a.positional.size() > 1) return 2;
     const fs::path dir = fs::absolute(a.positional.empty() ? "paydesk-demo" : a.positional[0]);
@@ -133,11 +183,34 @@ int Demo(const Args& a, std::ostream& out) {
     o.texto = "Gracias por su trabajo.";
     const long receipts = r.Imprimir(form, o);
 
+    // The company's books: a ledger with its chart, each worker's accounts,
+    // and the close posting the fortnight's voucher.
+    const std::string ledger = (dir / "contabilidad.mdb").string();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(ledger + suffix);
+    sysfuncs::CDataBase::CreateDatabase(ledger, "demo");
+    {
+        auto book = std::make_shared<ledgerengine::CInitLedgra>();
+        book->SetInit("paydesk", "6.0", ledger + ";PWD=demo");
+        ledgerengine::CLibroLedgra(book).Crear(e.Nombre);
+        ledgerengine::CLibroLedgra(book).AgregarCuentas(
+            ledgerengine::CLibroLedgra::CatalogoNomina());
+    }
+    e.UbicacionLedgra = payreports::GuardarUbicacion(ledger + ";PWD=demo");
+    e.Actualizar();
+    auto con = payreports::AbrirContabilidad(*init);
+    AssignDemoAccounts(init, con);
+
     n.CierrePreparar();
-    n.Cerrar("q");
+    payreports::Encabezado header;
+    header.concepto = payreports::ConceptoPoliza(n, "q");
+    header.fecha = n.FechaFinal(sysfuncs::Variant("q"));
+    payreports::CerrarConPoliza(init, n, "q", con, payreports::TipoPoliza::kResumen, header);
     out << receipts << " recibos: " << (dir / "recibos.pdf").string() << "\n"
         << "Listado: " << (dir / "listado.txt").string() << "\n"
-        << "Periodo cerrado; la empresa queda en la segunda quincena de enero.\n";
+        << "Periodo cerrado; la empresa queda en la segunda quincena de enero.\n\n"
+        << "Contabilidad: " << ledger << " (clave \"demo\"), póliza del cierre:\n";
+    PrintVouchers(*con, out);
     return 0;
 }
 

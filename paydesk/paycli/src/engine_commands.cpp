@@ -11,10 +11,12 @@
 #include "payengine/tablas.h"
 #include "payengine/tarifas.h"
 #include "payengine/update.h"
+#include "payreports/poliza.h"
 #include "session.h"
 #include "sysfuncs/database.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/format.h"
+#include "sysfuncs/settings.h"
 #include "sysfuncs/workgroup.h"
 
 namespace paycli {
@@ -133,12 +135,33 @@ int Close(const Args& a, std::ostream& out) {
     n.INIT(init);
     n.ProgressBar(Progress());
     n.CierrePreparar();
-    n.Cerrar(f);
+    // With the company's ledger, the period's vouchers go with the close.
+    auto con = payreports::AbrirContabilidad(*init);
+    sysfuncs::CSettings settings;
+    settings.OpenSettings(init->GLB().AppName(), init->GLB().AppVersion());
+    const std::string kind =
+        ChoiceOption(a, "voucher", {"T", "D", "R"},
+                     settings.GetSettings("CierreNOM", "TipoPoliza", "R").ToString());
+    payreports::Encabezado header;
+    header.referencia =
+        a.Option("reference", settings.GetSettings("CierreNOM", "Referencia", "NOMINA").ToString());
+    header.fuente = settings.GetSettings("CierreNOM", "Fuente", "d").ToString();
+    header.concepto = payreports::ConceptoPoliza(n, f);
+    header.fecha = n.FechaFinal(sysfuncs::Variant(f));
+    int vouchers = 0;
+    const std::string warning =
+        payreports::CerrarConPoliza(init, n, f, con,
+                                    kind == "T"   ? payreports::TipoPoliza::kTrabajador
+                                    : kind == "D" ? payreports::TipoPoliza::kDepartamento
+                                                  : payreports::TipoPoliza::kResumen,
+                                    header, &vouchers);
+    if (con) out << "Pólizas contables: " << vouchers << " (" << header.concepto << ")\n";
     payengine::CNomina after;
     after.INIT(init);
     const sysfuncs::Variant letter(payengine::PayFormLetter(sysfuncs::Variant(f)));
     out << "Periodo cerrado. Ahora: periodo " << sysfuncs::Format(after.NoPeriodo(letter), "00")
         << ", " << StatusText(after.Status(letter)) << "\n";
+    if (!warning.empty()) throw sysfuncs::Error(1, "paycli", warning);
     return 0;
 }
 
@@ -286,10 +309,10 @@ std::vector<Command> EngineCommands() {
          Run,
          [](const Args&) { return Right(8, "Proceso de Nómina"); }},
         {"close",
-         "BASE --pay-form F",
-         "cierra el periodo procesado",
+         "BASE --pay-form F [--voucher T|D|R] [--reference R]",
+         "cierra el periodo procesado (y escribe sus pólizas cuando hay contabilidad)",
          {},
-         {"pay-form"},
+         {"pay-form", "voucher", "reference"},
          Close,
          [](const Args&) { return Right(14, "Cierre de Nómina"); }},
         {"sdi",

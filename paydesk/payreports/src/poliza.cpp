@@ -70,6 +70,10 @@ struct Accumulated {
             r.importe = sums.at(k);
             out.push_back(r);
         }
+        // Debits first, then credits, each by account.
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+            return std::make_pair(!a.Cargo(), a.kontraID) < std::make_pair(!b.Cargo(), b.kontraID);
+        });
         return out;
     }
 };
@@ -475,7 +479,7 @@ std::shared_ptr<ledgerengine::CInitLedgra> AbrirContabilidad(payengine::CInit& i
 std::string CerrarConPoliza(std::shared_ptr<payengine::CInit> init, payengine::CNomina& nomina,
                             const std::string& fPago,
                             std::shared_ptr<ledgerengine::CInitLedgra> con, TipoPoliza tipo,
-                            const Encabezado& encabezado) {
+                            const Encabezado& encabezado, int* vouchers) {
     const sysfuncs::Variant f(fPago);
     if (!con) {
         nomina.ActualizaSDI(f, false);
@@ -490,7 +494,8 @@ std::string CerrarConPoliza(std::shared_ptr<payengine::CInit> init, payengine::C
         CPolizaNomina poliza;
         poliza.INIT(init);
         poliza.INITcon(con);
-        poliza.Generar(fPago, tipo, encabezado);
+        const int n = poliza.Generar(fPago, tipo, encabezado);
+        if (vouchers) *vouchers = n;
         nomina.ActualizaSDI(f, false);
         nomina.Cerrar(fPago);
     } catch (...) {
@@ -506,6 +511,14 @@ std::string CerrarConPoliza(std::shared_ptr<payengine::CInit> init, payengine::C
         return "El período " + period + " quedó cerrado sin póliza contable: " + e.Description();
     }
     return "";
+}
+
+std::string ConceptoPoliza(payengine::CNomina& nomina, const std::string& fPago) {
+    const Variant f(fPago);
+    return nomina.Fechas().FormaPago(f) +
+           " No.: " + sysfuncs::Format(Variant(nomina.NoPeriodo(f)), "00") + " Del " +
+           sysfuncs::Format(Variant(nomina.FechaInicio(f)), "dd/mmm/yy") + " Al " +
+           sysfuncs::Format(Variant(nomina.FechaFinal(f)), "dd/mmm/yy");
 }
 
 }  // namespace payreports

@@ -130,8 +130,9 @@ TEST_P(Vouchers, OneVoucherAWorkerADepartmentOrTheWhole) {
     // The summary adds the ISR and the net pay of both workers into one line each.
     EXPECT_EQ(Ledger("SELECT Cuenta, SCuenta, SSCuenta, Importe FROM ctbMovPolizas WHERE "
                      "Poliza = 5 ORDER BY Linea"),
-              "6100|1|1|-4500\n2100|1|0|750\n2200|1|0|6750\n2200|2|0|50\n1150|1|0|-50\n"
-              "6100|1|2|-3000\n");
+              "1150|1|0|-50\n6100|1|1|-4500\n6100|1|2|-3000\n2100|1|0|750\n2200|1|0|6750\n"
+              "2200|2|0|50\n")
+        << "debits first, then credits, each by account";
 }
 
 TEST_P(Vouchers, AnUnbalancedVoucherIsRefusedNamingItsWorker) {

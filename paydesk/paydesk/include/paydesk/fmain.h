@@ -13,6 +13,7 @@
 #include "paydesk/screenbase.h"
 #include "payengine/fechas.h"
 #include "payengine/init.h"
+#include "ledgerengine/ledger.h"
 #include "payengine/registros.h"
 
 class QMenu;
@@ -31,6 +32,10 @@ class FMain : public QWidget {
 
     // The engine context, made and opened on first use.
     std::shared_ptr<payengine::CInit> INIT();
+    // The company's ledger, opened on first use; nullptr when the company
+    // has no accounting link. Released with the context and whenever the
+    // company record is read again (its location may have changed).
+    std::shared_ptr<ledgerengine::CInitLedgra> INITcon();
     // The company record, loaded on first use.
     payengine::CEmpresa& Empresa();
     // The pay forms, loaded on first use.
@@ -79,6 +84,7 @@ class FMain : public QWidget {
 
     std::string dataBase_;
     std::shared_ptr<payengine::CInit> init_;
+    std::shared_ptr<ledgerengine::CInitLedgra> con_;
     std::unique_ptr<payengine::CEmpresa> empresa_;
     std::unique_ptr<payengine::CFPagos> fPagos_;
     std::string companyName_;

@@ -14,6 +14,7 @@
 #include "../empresa/opciones.h"
 #include "../nomina/movimientos.h"
 #include "../nomina/proceso.h"
+#include "payreports/poliza.h"
 #include "../parametros/conceptos.h"
 #include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
@@ -165,6 +166,11 @@ std::shared_ptr<payengine::CInit> FMain::INIT() {
     return init_;
 }
 
+std::shared_ptr<ledgerengine::CInitLedgra> FMain::INITcon() {
+    if (!con_) con_ = payreports::AbrirContabilidad(*INIT());
+    return con_;
+}
+
 payengine::CEmpresa& FMain::Empresa() {
     if (!empresa_) {
         auto e = std::make_unique<payengine::CEmpresa>();
@@ -185,12 +191,14 @@ payengine::CFPagos& FMain::FPagos() {
 }
 
 void FMain::Release() {
+    con_.reset();
     empresa_.reset();
     fPagos_.reset();
     init_.reset();
 }
 
 void FMain::Refresh() {
+    con_.reset();
     empresa_.reset();
     fPagos_.reset();
     LoadCompanyName();

@@ -18,7 +18,9 @@
 #include "paydesk/ferror.h"
 #include "paydesk/fmain.h"
 #include "payengine/catalogos.h"
+#include "payreports/poliza.h"
 #include "payreports/printer.h"
+#include "sysforms/ferror.h"
 #include "sysforms/progbar.h"
 #include "sysforms/prompts.h"
 #include "sysfuncs/format.h"
@@ -374,10 +376,7 @@ void FCierreNOM::Select(int index) {
     if (index < 0 || index >= list_->count()) return;
     const Variant f(S(list_->itemText(index)));
     payengine::CNomina& n = *nomina_;
-    concept_->setText(Q(S(list_->itemText(index)) +
-                        " No.: " + sysfuncs::Format(Variant(n.NoPeriodo(f)), "00") + " Del " +
-                        sysfuncs::Format(Variant(n.FechaInicio(f)), "dd/mmm/yy") + " Al " +
-                        sysfuncs::Format(Variant(n.FechaFinal(f)), "dd/mmm/yy")));
+    concept_->setText(Q(payreports::ConceptoPoliza(n, S(list_->itemText(index)))));
     const sysfuncs::Date end = n.FechaFinal(f);
     date_->setDate(QDate(end.Year(), end.Month(), end.Day()));
 }
@@ -398,16 +397,42 @@ bool FCierreNOM::Aceptar() {
             return false;
         }
     }
+    const payreports::TipoPoliza tipo = byWorker_->isChecked() ? payreports::TipoPoliza::kTrabajador
+                                        : byDepartment_->isChecked()
+                                            ? payreports::TipoPoliza::kDepartamento
+                                            : payreports::TipoPoliza::kResumen;
+    payreports::Encabezado header;
+    header.referencia = S(reference_->text());
+    header.concepto = S(concept_->text());
+    header.fuente = S(source_->text());
+    header.fecha = FromQ(date_->date());
+    std::string warning;
+    // Repeating after a failure starts again with a new ledger transaction
+    // and new vouchers: nothing of the failed try is left.
     const Step step = Locked({list_, voucher_}, [&](const auto& bar) {
-        nomina_->INIT(FMain::Instance()->INIT());
+        auto init = FMain::Instance()->INIT();
+        nomina_->INIT(init);
         nomina_->ProgressBar(bar);
         nomina_->CierrePreparar();
-        nomina_->ActualizaSDI(Variant(f), false);
-        nomina_->Cerrar(f);
+        warning = payreports::CerrarConPoliza(
+            init, *nomina_, f, linked_ ? FMain::Instance()->INITcon() : nullptr, tipo, header);
     });
     nomina_->ProgressBar(nullptr);
     voucher_->setEnabled(linked_);
     if (step != Step::kDone) return false;
+    if (linked_) {
+        sysfuncs::CSettings s;
+        payengine::CGlobals g;
+        s.OpenSettings(g.AppName(), g.AppVersion());
+        s.SaveSettings("CierreNOM", "Referencia", header.referencia);
+        s.SaveSettings("CierreNOM", "Fuente", header.fuente);
+        s.SaveSettings("CierreNOM", "TipoPoliza", std::string(1, payreports::Letra(tipo)));
+    }
+    if (!warning.empty()) {
+        // The period is closed; only its vouchers are missing.
+        sysforms::AppendErrorLog(sysforms::ErrorLogPath(payengine::CGlobals().AppName()), warning);
+        Say(warning, "Cierre de Nómina");
+    }
     list_->removeItem(index);
     if (list_->count() == 0) close();
     return true;

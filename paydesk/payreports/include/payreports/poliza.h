@@ -156,6 +156,9 @@ std::shared_ptr<ledgerengine::CInitLedgra> AbrirContabilidad(payengine::CInit& i
 std::string CerrarConPoliza(std::shared_ptr<payengine::CInit> init, payengine::CNomina& nomina,
                             const std::string& fPago,
                             std::shared_ptr<ledgerengine::CInitLedgra> con, TipoPoliza tipo,
-                            const Encabezado& encabezado);
+                            const Encabezado& encabezado, int* vouchers = nullptr);
+// The vouchers' concept for a pay form's current period: "Quincena No.: 01
+// Del 01/ene/26 Al 15/ene/26".
+std::string ConceptoPoliza(payengine::CNomina& nomina, const std::string& fPago);
 
 }  // namespace payreports
