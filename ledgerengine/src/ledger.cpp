@@ -258,6 +258,43 @@ std::vector<Cuenta> CLibroLedgra::LeerCatalogo(const std::vector<std::string>& l
     return out;
 }
 
+std::vector<Cuenta> Subcuentas(CInitLedgra& init, const Cuenta* parent) {
+    std::string where;
+    if (!parent) {
+        where = "SCuenta = 0 AND SSCuenta = 0 AND Analisis = 0";
+    } else if (parent->analisis != 0) {
+        return {};
+    } else if (parent->sCuenta == 0) {
+        where = "Cuenta = " + std::to_string(parent->cuenta) +
+                " AND SCuenta <> 0 AND SSCuenta = 0 AND Analisis = 0";
+    } else if (parent->ssCuenta == 0) {
+        where = "Cuenta = " + std::to_string(parent->cuenta) +
+                " AND SCuenta = " + std::to_string(parent->sCuenta) +
+                " AND SSCuenta <> 0 AND Analisis = 0";
+    } else {
+        where = "Cuenta = " + std::to_string(parent->cuenta) +
+                " AND SCuenta = " + std::to_string(parent->sCuenta) +
+                " AND SSCuenta = " + std::to_string(parent->ssCuenta) + " AND Analisis <> 0";
+    }
+    std::vector<Cuenta> out;
+    for (auto rs = init.DBO().OpenRS("SELECT Cuenta, SCuenta, SSCuenta, Analisis, Descripcion, "
+                                     "Afectable FROM " +
+                                         init.GLB().TblCuentas() + " WHERE " + where +
+                                         " ORDER BY Cuenta, SCuenta, SSCuenta, Analisis",
+                                     sysfuncs::dbOpenSnapshot);
+         !rs->IsEOF(); rs->MoveNext()) {
+        Cuenta c;
+        c.cuenta = Whole(rs->Fields(0));
+        c.sCuenta = Whole(rs->Fields(1));
+        c.ssCuenta = Whole(rs->Fields(2));
+        c.analisis = Whole(rs->Fields(3));
+        c.descripcion = rs->Fields(4).IsNull() ? "" : rs->Fields(4).ToString();
+        c.afectable = !rs->Fields(5).IsNull() && sysfuncs::Lower(rs->Fields(5).ToString()) == "s";
+        out.push_back(c);
+    }
+    return out;
+}
+
 // --- account codes -------------------------------------------------------------------
 
 std::string KontraID(long cuenta, long sCuenta, long ssCuenta, long analisis) {

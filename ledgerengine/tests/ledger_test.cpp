@@ -81,6 +81,17 @@ TEST_P(Ledger, CompanyAndAccounts) {
     EXPECT_FALSE(account.Afectable()) << "a heading takes no postings";
     EXPECT_EQ(ErrorOf([&] { account.GetData(9999, 0, 0, 0); }).Description(),
               "Cuenta no encontrada");
+    // The chart walked level by level.
+    const auto top = ledgerengine::Subcuentas(*init_, nullptr);
+    ASSERT_EQ(top.size(), 5u);
+    EXPECT_EQ(top[4].descripcion, "GASTOS DE ADMINISTRACION");
+    const auto under = ledgerengine::Subcuentas(*init_, &top[4]);
+    ASSERT_EQ(under.size(), 5u);
+    EXPECT_EQ(under[0].descripcion, "SUELDOS Y SALARIOS");
+    const auto third = ledgerengine::Subcuentas(*init_, &under[0]);
+    ASSERT_EQ(third.size(), 2u);
+    EXPECT_EQ(third[1].descripcion, "SUELDOS VENTAS");
+    EXPECT_TRUE(ledgerengine::Subcuentas(*init_, &third[1]).empty());
     CLibroLedgra again(init_);
     EXPECT_EQ(ErrorOf([&] { again.Crear("OTRA"); }).Number(), 1) << "one ledger a database";
 }

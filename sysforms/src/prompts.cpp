@@ -105,6 +105,14 @@ std::optional<std::string> Prompts::Input(const std::string& prompt, const std::
     return s.toStdString();
 }
 
+std::optional<std::string> Prompts::Secret(const std::string& prompt, const std::string& title) {
+    bool ok = false;
+    const QString s = QInputDialog::getText(QApplication::activeWindow(), Q(title), Q(prompt),
+                                            QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return s.toStdString();
+}
+
 std::optional<std::string> Prompts::OpenFile(const FileBox& box) {
     QFileDialog dialog(QApplication::activeWindow(), Q(box.title), Q(box.start),
                        FilterOf(box.filter));

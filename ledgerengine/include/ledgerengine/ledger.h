@@ -157,6 +157,12 @@ class CLibroLedgra {
     std::shared_ptr<CInitLedgra> init_;
 };
 
+// The accounts right under `parent` in code order: with none, the
+// accounts themselves (sub-account, sub-sub-account and analysis 0); under
+// an account its sub-accounts; under a sub-account its sub-sub-accounts;
+// under those their analyses (an analysis has nothing under it).
+std::vector<Cuenta> Subcuentas(CInitLedgra& init, const Cuenta* parent);
+
 // An account code as the payroll stores it: four zero-padded parts in 14
 // characters ("00010002003004"), and shown "0001-0002-003-004".
 std::string KontraID(long cuenta, long sCuenta, long ssCuenta, long analisis);

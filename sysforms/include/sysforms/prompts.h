@@ -34,6 +34,9 @@ class Prompts {
     // An input box; nothing when cancelled.
     virtual std::optional<std::string> Input(const std::string& prompt, const std::string& title,
                                              const std::string& initial);
+    // An input box whose text is not shown (a password); nothing when
+    // cancelled.
+    virtual std::optional<std::string> Secret(const std::string& prompt, const std::string& title);
     // The platform's open or save file box; nothing when cancelled.
     virtual std::optional<std::string> OpenFile(const FileBox& box);
     virtual std::optional<std::string> SaveFile(const FileBox& box);

@@ -169,6 +169,10 @@ class ScriptedPrompts : public sysforms::Prompts {
         inputBoxes.push_back({prompt, title, initial});
         return Next(inputs);
     }
+    std::optional<std::string> Secret(const std::string& prompt, const std::string& title) override {
+        inputBoxes.push_back({prompt, title, ""});
+        return Next(inputs);
+    }
     std::optional<std::string> OpenFile(const sysforms::FileBox& box) override {
         fileBoxes.push_back(box);
         return Next(files);
