@@ -10,6 +10,7 @@
 
 #include "../src/empresa/fabout.h"
 #include "../src/empresa/opciones.h"
+#include "../src/nomina/contabilidad.h"
 #include "../src/nomina/movimientos.h"
 #include "../src/parametros/conceptos.h"
 #include "../src/trabajadores/acumulados.h"
@@ -19,6 +20,8 @@
 #include "commands.h"
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
+#include "payengine/nomina.h"
+#include "payreports/poliza.h"
 #include "sysforms/ferror.h"
 #include "testsupport/company.h"
 #include "testsupport/qtdrive.h"
@@ -111,6 +114,43 @@ int main(int argc, char** argv) {
     save("scr1_1", "paydesk-formulas");
     main->SelectMenu(3, 1);
     save("scr3_1", "paydesk-proceso");
+    // The company's books: a ledger linked to it, a worker's accounts, and
+    // the processed fortnight's close and voucher proof.
+    {
+        const std::string ledger = files.Dir().file("conta.mdb");
+        sysfuncs::CDataBase::CreateDatabase(ledger, "");
+        auto book = std::make_shared<ledgerengine::CInitLedgra>();
+        book->SetInit("paydesk", "6.0", ledger);
+        ledgerengine::CLibroLedgra(book).Crear("PAPELERA DEL NORTE SA DE CV");
+        ledgerengine::CLibroLedgra(book).AgregarCuentas(
+            ledgerengine::CLibroLedgra::CatalogoNomina());
+        payengine::CEmpresa e;
+        e.INIT(main->INIT());
+        e.GetData();
+        e.UbicacionLedgra = payreports::GuardarUbicacion(ledger);
+        e.Actualizar();
+        main->Refresh();
+        paydesk::FTrabLedgra accounts(main->INITcon());
+        accounts.TrabID(1, "GARCIA LOPEZ MARIA FERNANDA");
+        accounts.Type(0, 0, 3, "6100");
+        accounts.Type(0, 0, 4, "0001");
+        accounts.Type(0, 0, 5, "001");
+        accounts.Type(0, 0, 6, "000");
+        accounts.Type(1, 0, 3, "2200");
+        accounts.Type(1, 0, 4, "0001");
+        accounts.Type(1, 0, 5, "000");
+        accounts.Type(1, 0, 6, "000");
+        ok = testsupport::SaveScreen(&accounts, dir, "paydesk-cuentas") && ok;
+        accounts.Aceptar();
+        payengine::CNomina n;
+        n.INIT(main->INIT());
+        n.ProcesoPreparar();
+        n.Procesar("q");
+        main->SelectMenu(3, 3);
+        save("scr3_3", "paydesk-cierre");
+        main->SelectMenu(3, 26);
+        save("scr3_26", "paydesk-poliza");
+    }
     main->SelectMenu(3, 20);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "scr3_20")

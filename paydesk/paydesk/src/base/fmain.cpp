@@ -12,9 +12,9 @@
 
 #include "../empresa/fabout.h"
 #include "../empresa/opciones.h"
+#include "../nomina/contabilidad.h"
 #include "../nomina/movimientos.h"
 #include "../nomina/proceso.h"
-#include "payreports/poliza.h"
 #include "../parametros/conceptos.h"
 #include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
@@ -30,6 +30,7 @@
 #include "payengine/nomina.h"
 #include "payengine/tablas.h"
 #include "payengine/update.h"
+#include "payreports/poliza.h"
 #include "sysforms/logon.h"
 #include "sysforms/progbar.h"
 #include "sysforms/prompts.h"
@@ -333,6 +334,7 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (menu == 3 && index == 1) return new FProceso(info);
     if (menu == 3 && index == 3) return new FCierreNOM(info);
     if (menu == 3 && index == 4) return new FActSDI(info);
+    if (menu == 3 && index == 26) return new FRepLedgra(info);
     if (menu == 2 && index == 0) return new FTrabView(info);
     if (menu == 2 && index == 1) return new FPyDView(info);
     if (menu == 2 && index == 2) return new FAcumView(info);

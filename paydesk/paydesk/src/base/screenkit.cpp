@@ -100,25 +100,31 @@ Working::~Working() {
     bar_->HideForm();
 }
 
-void Listing(const std::function<void(payreports::CListados&, payreports::CPrinter&)>& write) {
+void Report(const std::function<void(payreports::CPrinter&,
+                                     const std::shared_ptr<sysforms::CProgBar>&)>& write) {
     Guarded([&] {
-        auto init = FMain::Instance()->INIT();
         payengine::CEmpresa e;
-        e.INIT(init);
+        e.INIT(FMain::Instance()->INIT());
         e.GetData();
         Working work(true);
-        payreports::CListados listados;
-        listados.INIT(init);
-        listados.ProgressBar(work.Bar());
         payreports::CPrinter printer;
         printer.Empresa({e.Nombre, e.RFC, e.Direccion1, e.RegEdo});
         try {
-            write(listados, printer);
+            write(printer, work.Bar());
         } catch (const sysfuncs::Error& err) {
             if (err.Number() == 18) return;  // cancelled: the file is gone already
             throw;
         }
         printer.ClosePrn(true);
+    });
+}
+
+void Listing(const std::function<void(payreports::CListados&, payreports::CPrinter&)>& write) {
+    Report([&](payreports::CPrinter& printer, const std::shared_ptr<sysforms::CProgBar>& bar) {
+        payreports::CListados listados;
+        listados.INIT(FMain::Instance()->INIT());
+        listados.ProgressBar(bar);
+        write(listados, printer);
     });
 }
 

@@ -80,6 +80,9 @@ class Working {
 // company heading each page and "Generando Listado..." in a progress window
 // whose cancel abandons it. Errors go to the error dialog.
 void Listing(const std::function<void(payreports::CListados&, payreports::CPrinter&)>& write);
+// The same for any report: `write` gets the printer and the progress window.
+void Report(const std::function<void(payreports::CPrinter&,
+                                     const std::shared_ptr<sysforms::CProgBar>&)>& write);
 
 // The right-click item "Tecla [Enter] es [Tab]" of a dialog's fields, kept
 // as "1" or "0" under <section>/"EnterKey" of the program's settings (on

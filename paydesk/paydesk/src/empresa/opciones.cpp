@@ -17,12 +17,16 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <filesystem>
 
+#include "ledgerengine/ledger.h"
 #include "paydesk/ferror.h"
 #include "paydesk/fmain.h"
 #include "payengine/catalogos.h"
 #include "payengine/tablas.h"
+#include "payreports/poliza.h"
 #include "payreports/printer.h"
+#include "sysforms/logon.h"
 #include "sysforms/prompts.h"
 #include "sysfuncs/format.h"
 #include "sysfuncs/identity.h"
@@ -538,22 +542,115 @@ QWidget* FEmpOpc::Conexion() {
     link_->setCurrentIndex(empresa_.UbicacionLedgra.empty()            ? 0
                            : sysfuncs::StartsWithNoCase(where, "ODBC") ? 1
                                                                        : 2);
-    auto* location = new QLineEdit(Q(where));
-    location->setObjectName("txtUbicacion");
-    location->setReadOnly(true);
-    location->setToolTip("Ubicación de los datos");
+    ledgerName_ = new QLineEdit;
+    ledgerName_->setObjectName("txtNombreConta");
+    ledgerName_->setReadOnly(true);
+    ledgerName_->setToolTip("Nombre de la empresa en los datos");
+    location_ = new QLineEdit(Q(where));
+    location_->setObjectName("txtUbicacion");
+    location_->setReadOnly(true);
+    location_->setToolTip("Ubicación de los datos");
+    auto* choose = new QPushButton("&Ubicación...");
+    choose->setObjectName("btnUbicacion");
+    choose->setEnabled(link_->currentIndex() != 0);
     form->addRow("Contabilidad:", link_);
-    form->addRow("Ubicación:", location);
-    connect(link_, &QComboBox::currentIndexChanged, this, [this, location](int i) {
+    form->addRow("Nombre:", ledgerName_);
+    auto* row = new QHBoxLayout;
+    row->addWidget(choose);
+    row->addWidget(location_, 1);
+    form->addRow(row);
+    if (!empresa_.UbicacionLedgra.empty()) {
+        ledgerName_->setText("*** PROBLEMAS CON LA UBICACIÓN, REVISE ***");
+        try {
+            ledgerengine::CEmpresaLedgra company;
+            company.INIT(payreports::AbrirContabilidad(*FMain::Instance()->INIT()));
+            company.GetData();
+            ledgerName_->setText(Q(company.Nombre()));
+        } catch (const sysfuncs::Error&) {
+        }
+    }
+    connect(link_, &QComboBox::currentIndexChanged, this, [this, choose](int i) {
+        choose->setEnabled(i != 0);
         if (i == 0) {
             empresa_.UbicacionLedgra.clear();
-            location->clear();
+            location_->clear();
+            ledgerName_->clear();
         }
     });
+    connect(choose, &QPushButton::clicked, this, [this] { Ubicacion(); });
     auto* v = new QVBoxLayout(page);
     v->addWidget(box);
     v->addStretch();
     return page;
+}
+
+void FEmpOpc::Ubicacion() {
+    if (link_->currentIndex() == 0) return;
+    ledgerengine::CGlobalsLedgra g;
+    // The workgroup file is shared by every program of the user: the
+    // ledger's dialog may not change the one this program logs on with.
+    sysfuncs::CSettings shared;
+    shared.OpenSettings(payengine::CGlobals().AppName(), payengine::CGlobals().AppVersion());
+    const std::string systemDB = shared.SystemDB();
+    std::string location;
+    bool chosen = false;
+    if (link_->currentIndex() == 2) {
+        sysforms::COpenDB dialog;
+        dialog.OpenSettings(g.AppName(), g.AppVersion());
+        dialog.ShowForm();
+        chosen = dialog.LogonOK();
+        location = dialog.DataBase();
+    } else {
+        sysforms::CODBCLogon dialog;
+        dialog.OpenSettings(g.AppName(), g.AppVersion());
+        dialog.ShowForm();
+        chosen = dialog.LogonOK();
+        location = dialog.Connect();
+    }
+    if (shared.SystemDB() != systemDB) shared.SystemDB(systemDB);
+    if (chosen) Ubicar(location);
+}
+
+bool FEmpOpc::Ubicar(const std::string& chosen) {
+    std::string location = chosen;
+    const bool file = !sysfuncs::StartsWithNoCase(location, "ODBC");
+    // The close writes the company and its ledger in two transactions: on
+    // one file they would wait for each other.
+    if (file) {
+        std::string here = FMain::Instance()->INIT()->DBO().DBPath();
+        here = here.substr(0, here.find(';'));
+        const std::string there = location.substr(0, location.find(';'));
+        std::error_code ec;
+        if (std::filesystem::equivalent(here, there, ec)) {
+            Say("La contabilidad no puede estar en la base de datos de la nómina");
+            return false;
+        }
+    }
+    auto con = std::make_shared<ledgerengine::CInitLedgra>();
+    try {
+        try {
+            con->SetInit("paydesk", "6.0", location);
+        } catch (const sysfuncs::Error& e) {
+            // A keyed ledger file: its key is asked, never shown.
+            if (!file || e.Number() != 3031) throw;
+            const auto key =
+                sysforms::CurrentPrompts().Secret("Contraseña de la contabilidad:", "Contabilidad");
+            if (!key) return false;
+            location = payreports::SinClave(location).first + ";PWD=" + *key;
+            con->SetInit("paydesk", "6.0", location);
+        }
+        ledgerengine::CEmpresaLedgra company;
+        company.INIT(con);
+        company.GetData();
+        location_->clear();
+        ledgerName_->setText(Q(company.Nombre()));
+    } catch (const sysfuncs::Error& e) {
+        Say(e.Description());
+        return false;
+    }
+    empresa_.UbicacionLedgra = payreports::GuardarUbicacion(location);
+    location_->setText(Q(empresa_.UbicacionLedgraDB()));
+    return true;
 }
 
 bool FEmpOpc::Take(QWidget* field) {

@@ -54,6 +54,13 @@ class FEmpOpc : public ScreenBase {
     std::vector<std::string> CalendarLines();
     // The selected pay form on "&Fechas".
     void SelectPayForm(int index);
+    // "&Ubicación...": the ledger's file or data source chosen in its
+    // dialog, then taken as Ubicar takes it.
+    void Ubicacion();
+    // Takes a ledger's location: it must open and hold a company (its name
+    // is shown), and may not be this company's own database; false when
+    // refused (said). The company keeps it without its password.
+    bool Ubicar(const std::string& location);
 
   protected:
     void LoadScreen() override;
@@ -79,6 +86,7 @@ class FEmpOpc : public ScreenBase {
     QComboBox *payForm_ = nullptr, *calculo_ = nullptr, *link_ = nullptr;
     QDateEdit *del_ = nullptr, *al_ = nullptr, *q1_ = nullptr, *q2_ = nullptr;
     QLineEdit *anIMSS_ = nullptr, *periodo_ = nullptr;
+    QLineEdit *ledgerName_ = nullptr, *location_ = nullptr;
     QGroupBox* initial_ = nullptr;
     std::map<QWidget*, std::function<void()>> takers_;
     bool checking_ = false;

@@ -330,6 +330,7 @@ void FCierreNOM::LoadScreen() {
     concept_->setObjectName("txtConcepto");
     concept_->setToolTip("Concepto de la poliza");
     concept_->setMaxLength(50);
+    concept_->setMinimumWidth(340);
     v->addRow("&Referencia:", reference_);
     v->addRow("&Fecha:", date_);
     v->addRow("&Fuente:", source_);

@@ -1,5 +1,6 @@
 #include "trabajadores.h"
 #include "../base/screenkit.h"
+#include "../nomina/contabilidad.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -350,7 +351,14 @@ void FTrab::CuentasContables() {
         Say("Configure la conexión a Brantel Contabilidad en Empresa>Opciones.");
         return;
     }
-    // TODO(accounting link): the worker's accounts screen.
+    std::shared_ptr<ledgerengine::CInitLedgra> con;
+    if (Guarded([&] { con = FMain::Instance()->INITcon(); }) != Step::kDone || !con) return;
+    FTrabLedgra accounts(con, this);
+    if (Guarded([&] {
+            accounts.TrabID(static_cast<int>(trab_.TrabID().ToLong()), trab_.Nombre);
+        }) != Step::kDone)
+        return;
+    accounts.exec();
 }
 
 bool FTrab::Take(QWidget* field) {
