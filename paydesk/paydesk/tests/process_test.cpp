@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "../src/nomina/proceso.h"
+#include "payengine/nomina.h"
 #include "payengine/registros.h"
 #include "screen_fixture.h"
 #include "sysfuncs/settings.h"
@@ -158,6 +159,29 @@ TEST_P(Process, AYearWaitingForItsAnnualClose) {
     EXPECT_EQ(prompts_.messages.back().helpContext, 140);
     EXPECT_EQ(One("SELECT CveProc FROM nomProceso WHERE ID = 'q'"), "2026|")
         << "No changes nothing";
+}
+
+// Another desktop closed the period after the list was made: the close
+// says so and drops the pay form instead of closing the next period.
+TEST_P(Process, ThePayFormIsCheckedAgainBeforeTheClose) {
+    payengine::CNomina n;
+    n.INIT(main_->INIT());
+    n.ProcesoPreparar();
+    n.Procesar("q");
+    QPointer<paydesk::FCierreNOM> close = Open<paydesk::FCierreNOM>(3, 3);
+    ASSERT_NE(close, nullptr);
+    payengine::CNomina other;
+    other.INIT(testsupport::CompanyFiles::Open(connect_));
+    other.CierrePreparar();
+    other.Cerrar("q");
+    EXPECT_FALSE(close->Aceptar());
+    EXPECT_EQ(prompts_.messages.back().text,
+              "La nómina de Quincena ya no está procesada: se quita de la lista");
+    QApplication::processEvents();
+    EXPECT_TRUE(close.isNull() || !close->isVisible());
+    payengine::CNomina after;
+    after.INIT(main_->INIT());
+    EXPECT_EQ(after.NoPeriodo(sysfuncs::Variant("q")), 2) << "closed once";
 }
 
 PAYDESK_BOTH_KINDS(Process);

@@ -2,6 +2,7 @@
 #include "../base/screenkit.h"
 #include "proceso.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFocusEvent>
@@ -11,8 +12,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -43,6 +48,38 @@ QPushButton* Button(const char* caption, const char* name, const char* tip = "")
     b->setToolTip(tip);
     return b;
 }
+
+// An account part's cell with a small button at its right that opens the
+// chart picker, as F2 does.
+class PartDelegate : public QStyledItemDelegate {
+  public:
+    PartDelegate(std::function<void(const QModelIndex&)> pick, QObject* parent)
+        : QStyledItemDelegate(parent), pick_(std::move(pick)) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionButton button;
+        button.rect = ButtonRect(option.rect);
+        button.text = "...";
+        button.state = QStyle::State_Enabled;
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter);
+    }
+    bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        if (e->type() == QEvent::MouseButtonRelease &&
+            ButtonRect(option.rect).contains(static_cast<QMouseEvent*>(e)->pos())) {
+            pick_(index);
+            return true;
+        }
+        return QStyledItemDelegate::editorEvent(e, model, option, index);
+    }
+
+  private:
+    static QRect ButtonRect(const QRect& cell) {
+        return QRect(cell.right() - 14, cell.top() + 1, 14, cell.height() - 2);
+    }
+    std::function<void(const QModelIndex&)> pick_;
+};
 
 }  // namespace
 
@@ -175,10 +212,18 @@ FTrabLedgra::FTrabLedgra(std::shared_ptr<ledgerengine::CInitLedgra> con, QWidget
         g->setHorizontalHeaderLabels(
             {"No", "Concepto", "Acum", "Cta", "SCta", "SSCt", "An", "Descripcion"});
         g->verticalHeader()->hide();
-        const int widths[] = {40, 120, 45, 50, 50, 45, 45, 190};
+        const int widths[] = {40, 120, 45, 62, 62, 55, 55, 190};
         for (int c = 0; c < 8; ++c)
             g->setColumnWidth(c, widths[c]);
         g->installEventFilter(this);
+        auto* parts = new PartDelegate(
+            [this, g](const QModelIndex& i) {
+                g->setCurrentCell(i.row(), i.column());
+                Pick(g == lower_ ? 1 : 0);
+            },
+            g);
+        for (int c = 3; c <= 6; ++c)
+            g->setItemDelegateForColumn(c, parts);
         connect(g, &QTableWidget::itemChanged, this, [this, g](QTableWidgetItem* item) {
             if (filling_ || item->column() < 3 || item->column() > 6) return;
             Type(g == lower_ ? 1 : 0, item->row(), item->column(), S(item->text()));
@@ -212,7 +257,7 @@ FTrabLedgra::FTrabLedgra(std::shared_ptr<ledgerengine::CInitLedgra> con, QWidget
         ok_ = false;
         reject();
     });
-    resize(640, 560);
+    resize(720, 560);
 }
 
 std::vector<payreports::CTrabLedgra>& FTrabLedgra::Rows(int grid) {
