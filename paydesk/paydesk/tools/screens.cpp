@@ -150,10 +150,12 @@ int main(int argc, char** argv) {
         save("scr3_3", "paydesk-cierre");
         main->SelectMenu(3, 26);
         save("scr3_26", "paydesk-poliza");
+        main->SelectMenu(3, 20);
+        save("scr3_20", "paydesk-listado-nomina");
     }
-    main->SelectMenu(3, 20);
+    main->SelectMenu(3, 21);
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "scr3_20")
+        if (w->objectName() == "scr3_21")
             ok = testsupport::SaveScreen(w, dir, "paydesk-pending") && ok;
     QTimer::singleShot(300, [&] {
         if (QWidget* modal = QApplication::activeModalWidget()) {

@@ -18,6 +18,7 @@
 #include "../parametros/conceptos.h"
 #include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
+#include "../reportes/listados.h"
 #include "../trabajadores/acumulados.h"
 #include "../trabajadores/incapacidades.h"
 #include "../trabajadores/pydfijas.h"
@@ -335,6 +336,11 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (menu == 3 && index == 3) return new FCierreNOM(info);
     if (menu == 3 && index == 4) return new FActSDI(info);
     if (menu == 3 && index == 26) return new FRepLedgra(info);
+    if (menu == 3 && index == 20) return new FRepNom(info);
+    if (menu == 3 && index == 22) return new FRepCon(info);
+    if (menu == 3 && index == 23) return new FRepDistr(info);
+    if (menu == 4 && index == 1) return new FRepPyDFijas(info);
+    if (menu == 4 && index == 2) return new FRepSalarios(info);
     if (menu == 2 && index == 0) return new FTrabView(info);
     if (menu == 2 && index == 1) return new FPyDView(info);
     if (menu == 2 && index == 2) return new FAcumView(info);

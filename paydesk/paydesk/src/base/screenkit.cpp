@@ -115,6 +115,12 @@ void Report(const std::function<void(payreports::CPrinter&,
             if (err.Number() == 18) return;  // cancelled: the file is gone already
             throw;
         }
+        // An empty report would open nothing and say nothing.
+        if (!printer.PageStarted()) {
+            printer.ExitPrn();
+            Say("No hay datos para este listado");
+            return;
+        }
         printer.ClosePrn(true);
     });
 }

@@ -472,7 +472,9 @@ void FRepLedgra::LoadScreen() {
     al->setBuddy(to_);
     range->addWidget(al);
     range->addWidget(to_);
-    layout->addRow("&Del:", range);
+    auto* del = new QLabel("&Del:");
+    del->setBuddy(from_);
+    layout->addRow(del, range);
     concept_ = new QLineEdit;
     concept_->setObjectName("txtConcepto");
     concept_->setMaxLength(50);

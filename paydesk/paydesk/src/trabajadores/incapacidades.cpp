@@ -59,7 +59,9 @@ FIncap::FIncap(const std::string& payForm, QWidget* parent) : QDialog(parent) {
     row->addWidget(worker_);
     row->addWidget(find);
     row->addWidget(name_);
-    form->addRow("&Trabajador:", row);
+    auto* label = new QLabel("&Trabajador:");
+    label->setBuddy(worker_);
+    form->addRow(label, row);
     inicio_ = new QDateEdit(QDate::currentDate());
     inicio_->setObjectName("dtpInicio");
     inicio_->setCalendarPopup(true);

@@ -204,7 +204,9 @@ QWidget* FSalarios::PorCategoria() {
     al->setBuddy(categoryTo_);
     range->addWidget(al);
     range->addWidget(categoryTo_);
-    f->addRow("&Del:", range);
+    auto* del = new QLabel("&Del:");
+    del->setBuddy(categoryFrom_);
+    f->addRow(del, range);
     auto* ok = Button("Aceptar", "btnAceptarCategoria");
     f->addRow(ok);
     v->addWidget(category_);
@@ -243,7 +245,9 @@ QWidget* FSalarios::PorPorcentaje() {
     al->setBuddy(percentTo_);
     range->addWidget(al);
     range->addWidget(percentTo_);
-    f->addRow("&Del:", range);
+    auto* del = new QLabel("&Del:");
+    del->setBuddy(percentFrom_);
+    f->addRow(del, range);
     auto* ok = Button("Aceptar", "btnAceptarPorcentaje");
     f->addRow(ok);
     connect(ok, &QPushButton::clicked, this, [this] { AceptarPorcentaje(); });

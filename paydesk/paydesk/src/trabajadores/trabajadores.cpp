@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -235,7 +236,9 @@ FTrab::FTrab(QWidget* parent) : QDialog(parent) {
     xAplicar->setMaxLength(8);
     xAplicar->installEventFilter(this);
     which->addWidget(xAplicar);
-    g->addRow("&xAplicar:", which);
+    auto* aplicar = new QLabel("&xAplicar:");
+    aplicar->setBuddy(xAplicar);
+    g->addRow(aplicar, which);
     take_[xAplicar] = [xAplicar, cuota, &t] {
         const Currency v = Amount(S(xAplicar->text()));
         t.PctInfonavit(Variant(cuota->isChecked() ? Currency() : v));

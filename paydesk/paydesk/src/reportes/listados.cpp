@@ -1,0 +1,196 @@
+#include "listados.h"
+#include "../base/screenkit.h"
+#include "../nomina/proceso.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "paydesk/fmain.h"
+#include "payengine/nomina.h"
+#include "payreports/listados.h"
+#include "sysfuncs/format.h"
+
+namespace paydesk {
+namespace {
+
+bool WorkerText(const std::string& t) {
+    return !t.empty() && t.size() <= 6 && t.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+FRepListado::FRepListado(ScreenInfo info, Kind kind) : ScreenBase(std::move(info)), kind_(kind) {}
+
+void FRepListado::LoadScreen() {
+    // The payroll's listings need a processed payroll; the fixed items and
+    // the salaries are there any time.
+    const bool payroll =
+        kind_ == Kind::kNomina || kind_ == Kind::kDistribucion || kind_ == Kind::kConcepto;
+    payengine::CNomina n;
+    n.INIT(FMain::Instance()->INIT());
+    const auto names = PayForms([&](const std::string& name) {
+        if (!payroll) return true;
+        const long s = n.Status(sysfuncs::Variant(name));
+        return s >= 5 && s < 10;
+    });
+    auto* layout = new QFormLayout(this);
+    list_ = new QComboBox;
+    list_->setObjectName("cboFPago");
+    for (const auto& name : names)
+        list_->addItem(Q(name));
+    layout->addRow("&Forma de Pago:", list_);
+    if (kind_ == Kind::kConcepto) {
+        concept_ = new QLineEdit("001");
+        concept_->setObjectName("txtConcepto");
+        concept_->setMaxLength(3);
+        layout->addRow("&Concepto:", concept_);
+    }
+    if (kind_ == Kind::kPyDFijas) {
+        auto* types = new QHBoxLayout;
+        earnings_ = new QRadioButton("Percepciones");
+        earnings_->setObjectName("optPercepciones");
+        deductions_ = new QRadioButton("Deducciones");
+        deductions_->setObjectName("optDeducciones");
+        special_ = new QRadioButton("Especiales");
+        special_->setObjectName("optEspeciales");
+        earnings_->setChecked(true);
+        for (auto* r : {earnings_, deductions_, special_})
+            types->addWidget(r);
+        layout->addRow(types);
+    }
+    auto* options = new QHBoxLayout;
+    byWorker_ = new QRadioButton("&Trabajador");
+    byWorker_->setObjectName("optTrabajador");
+    byDepartment_ = new QRadioButton("De&partamento");
+    byDepartment_->setObjectName("optDepartamento");
+    options->addWidget(byWorker_);
+    options->addWidget(byDepartment_);
+    // Which ranges each listing offers.
+    const bool departments = kind_ == Kind::kNomina || kind_ == Kind::kDistribucion;
+    const bool workers = kind_ != Kind::kDistribucion;
+    byWorker_->setVisible(workers);
+    byDepartment_->setVisible(departments);
+    (workers ? byWorker_ : byDepartment_)->setChecked(true);
+    layout->addRow(options);
+    from_ = new QLineEdit;
+    from_->setObjectName("txtDel");
+    to_ = new QLineEdit;
+    to_->setObjectName("txtAl");
+    for (QLineEdit* e : {from_, to_})
+        e->installEventFilter(this);
+    auto* range = new QHBoxLayout;
+    range->addWidget(from_);
+    auto* al = new QLabel("A&l:");
+    al->setBuddy(to_);
+    range->addWidget(al);
+    range->addWidget(to_);
+    auto* del = new QLabel("&Del:");
+    del->setBuddy(from_);
+    layout->addRow(del, range);
+    for (auto* r : {byWorker_, byDepartment_})
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) Range();
+        });
+    Range();
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton("&Aceptar");
+    ok->setObjectName("btnAceptar");
+    auto* close = new QPushButton("&Cerrar");
+    close->setObjectName("btnCerrar");
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(close);
+    layout->addRow(buttons);
+    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    if (names.empty()) {
+        Say(kind_ == Kind::kNomina ? "No se proceso la Nómina" : "No se proceso Nómina");
+        CloseWhenActivated();
+    }
+}
+
+void FRepListado::Range() {
+    const bool worker = byWorker_->isChecked();
+    from_->setText(worker ? "000000" : "");
+    to_->setText(worker ? "999999" : "zzz");
+    from_->setMaxLength(worker ? 6 : 4);
+    to_->setMaxLength(worker ? 6 : 4);
+}
+
+bool FRepListado::eventFilter(QObject* watched, QEvent* e) {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    // Worker numbers show as "000000" once left.
+    if (field && e->type() == QEvent::FocusOut && byWorker_->isChecked() &&
+        WorkerText(S(field->text())))
+        field->setText(
+            Q(sysfuncs::Format(sysfuncs::Variant(std::stol(S(field->text()))), "000000")));
+    return ScreenBase::eventFilter(watched, e);
+}
+
+bool FRepListado::Aceptar() {
+    if (list_->count() == 0) return false;
+    payreports::ListingScope scope;
+    scope.fPago = S(list_->currentText());
+    scope.byDepartment = byDepartment_->isChecked();
+    scope.from = S(from_->text());
+    scope.to = S(to_->text());
+    if (!scope.byDepartment) {
+        // Numbers, compared as the six digits they show.
+        for (QLineEdit* e : {from_, to_})
+            if (!WorkerText(S(e->text()))) {
+                Say("Numero de trabajador no valido: " + S(e->text()));
+                e->setFocus();
+                return false;
+            }
+        scope.from = sysfuncs::Format(sysfuncs::Variant(std::stol(scope.from)), "000000");
+        scope.to = sysfuncs::Format(sysfuncs::Variant(std::stol(scope.to)), "000000");
+    }
+    if (scope.from > scope.to) {
+        Say("El rango es incorrecto");
+        return false;
+    }
+    int concepto = 0;
+    if (kind_ == Kind::kConcepto) {
+        const std::string c = S(concept_->text());
+        if (c.empty() || c.size() > 3 || c.find_first_not_of("0123456789") != std::string::npos) {
+            Say("Dato no es valido: " + c);
+            concept_->setFocus();
+            return false;
+        }
+        concepto = std::stoi(c);
+    }
+    const int tipo = kind_ != Kind::kPyDFijas   ? 0
+                     : deductions_->isChecked() ? 1
+                     : special_->isChecked()    ? 2
+                                                : 0;
+    bool done = false;
+    Listing([&](payreports::CListados& l, payreports::CPrinter& p) {
+        switch (kind_) {
+            case Kind::kNomina:
+                l.Nomina(p, scope);
+                break;
+            case Kind::kDistribucion:
+                l.Distribucion(p, scope);
+                break;
+            case Kind::kConcepto:
+                l.Concepto(p, scope, concepto);
+                break;
+            case Kind::kPyDFijas:
+                l.PyDFijas(p, scope, tipo);
+                break;
+            case Kind::kIntegracion:
+                l.Integracion(p, scope);
+                break;
+        }
+        done = true;
+    });
+    return done;
+}
+
+}  // namespace paydesk

@@ -1,0 +1,131 @@
+// The listing screens on both database kinds: each hands its listing to the
+// report viewer, refuses an inverted range, and without a processed payroll
+// says so and goes away.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "../src/reportes/listados.h"
+#include "payengine/nomina.h"
+#include "payengine/registros.h"
+#include "screen_fixture.h"
+#include "sysfuncs/settings.h"
+
+using testsupport::Child;
+using testsupport::Type;
+
+class Reports : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        copy_ = files_.Dir().file("visto.txt");
+        const std::string viewer = files_.Dir().file("visor.sh");
+        std::ofstream(viewer) << "#!/bin/sh\ncp \"$1\" '" << copy_ << ".tmp' && mv '" << copy_
+                              << ".tmp' '" << copy_ << "'\n";
+        ::chmod(viewer.c_str(), 0700);
+        sysfuncs::CSettings s;
+        s.OpenSettings("paydesk", "6.0");
+        s.SaveSettings("General", "VisorReportes", viewer);
+        main_->INIT()->DBO().Execute("UPDATE nomEmpresa SET SalMinDF = 113.14");
+        for (int id : {1, 2}) {
+            payengine::CTrabajador t;
+            t.INIT(main_->INIT());
+            t.TrabID(id);
+            t.Nombre = id == 1 ? "ALBA RUIZ ANA" : "BRAVO SOSA LUIS";
+            t.FormaPago("q");
+            t.PercBase(sysfuncs::Variant(sysfuncs::Currency(300)));
+            t.SalDiaInt(sysfuncs::Variant(sysfuncs::Currency(320)));
+            t.FeIngreso(sysfuncs::Date::FromYMD(1990, 1, 1));
+            t.Depto = id == 1 ? "ADM" : "VEN";
+            t.Activo = true;
+            t.Actualizar();
+        }
+    }
+    std::string Viewed() {
+        for (int i = 0; i < 300 && !std::ifstream(copy_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::string text = testsupport::ReadFile(copy_);
+        std::remove(copy_.c_str());
+        return text;
+    }
+    std::string copy_;
+};
+
+TEST_P(Reports, EachListingReachesTheViewer) {
+    // Before the run only the fixed items and the salaries have something.
+    QPointer<paydesk::FRepListado> none = Open<paydesk::FRepListado>(3, 20);
+    EXPECT_EQ(prompts_.messages.back().text, "No se proceso la Nómina");
+    if (none) none->close();
+    none = Open<paydesk::FRepListado>(3, 22);
+    EXPECT_EQ(prompts_.messages.back().text, "No se proceso Nómina");
+    if (none) none->close();
+
+    // A loan, for the fixed items' listing.
+    main_->INIT()->DBO().Execute(
+        "INSERT INTO nomPyDFijas (TrabID, Concepto, Folio, Saldo, Abono, Frecuencia, SigPeriodo, "
+        "PendXApl, SaldoInic, PeriodoInic) VALUES (1, 123, 1, 3000, 500, 1, 1, 0, 3000, 1)");
+    payengine::CNomina n;
+    n.INIT(main_->INIT());
+    n.ProcesoPreparar();
+    n.Procesar("q");
+    struct Case {
+        int menu, index;
+        const char* title;
+        bool departments;
+    } cases[] = {
+        {3, 20, "LISTADO DE NOMINA", true},
+        {3, 23, "DISTRIBUCION POR DEPARTAMENTO", true},
+        {3, 22, "CONCEPTOS DE NOMINA", false},
+        {4, 1, "PyD FIJAS DE LOS TRABAJADORES", false},
+        {4, 2, "SALARIOS INTEGRADOS PARA EL MES", false},
+    };
+    for (const auto& c : cases) {
+        auto* screen = Open<paydesk::FRepListado>(c.menu, c.index);
+        ASSERT_NE(screen, nullptr) << c.title;
+        if (c.departments) {
+            Child<QRadioButton>(screen, "optDepartamento")->setChecked(true);
+            EXPECT_EQ(Child<QLineEdit>(screen, "txtAl")->text().toStdString(), "zzz");
+            Type(screen, "txtDel", "VEN");
+            Type(screen, "txtAl", "ADM");
+        } else {
+            Type(screen, "txtDel", "9");
+            Type(screen, "txtAl", "2");
+        }
+        EXPECT_FALSE(screen->Aceptar()) << c.title;
+        EXPECT_EQ(prompts_.messages.back().text, "El rango es incorrecto") << c.title;
+        if (c.departments) {
+            Type(screen, "txtDel", "");
+            Type(screen, "txtAl", "zzz");
+        } else {
+            Type(screen, "txtDel", "1");
+            Type(screen, "txtAl", "999999");
+        }
+        if (c.menu == 4 && c.index == 1) {
+            // Worker 2 owes nothing: an empty listing says so.
+            Child<QRadioButton>(screen, "optDeducciones")->setChecked(true);
+            Type(screen, "txtDel", "2");
+            Type(screen, "txtAl", "2");
+            ASSERT_TRUE(screen->Aceptar());
+            EXPECT_EQ(prompts_.messages.back().text, "No hay datos para este listado");
+            Type(screen, "txtDel", "1");
+            Type(screen, "txtAl", "999999");
+        }
+        ASSERT_TRUE(screen->Aceptar()) << c.title;
+        const std::string text = Viewed();
+        EXPECT_NE(text.find(c.title), std::string::npos) << text;
+        EXPECT_NE(text.find("ALBA RUIZ ANA"), std::string::npos) << text;
+        screen->close();
+    }
+}
+
+PAYDESK_BOTH_KINDS(Reports);
