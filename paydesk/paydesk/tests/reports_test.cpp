@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../src/reportes/exportes.h"
 #include "../src/reportes/listados.h"
 #include "payengine/nomina.h"
 #include "payengine/registros.h"
@@ -126,6 +130,49 @@ TEST_P(Reports, EachListingReachesTheViewer) {
         EXPECT_NE(text.find("ALBA RUIZ ANA"), std::string::npos) << text;
         screen->close();
     }
+}
+
+TEST_P(Reports, TheSuaAndTheBankFiles) {
+    QPointer<paydesk::FRepSUA> sua = Open<paydesk::FRepSUA>(4, 4);
+    ASSERT_NE(sua, nullptr);
+    EXPECT_EQ(Child<QLabel>(sua, "lblFinDeMes")->text().toStdString(),
+              "El Sistema *NO* esta en Fin de Mes");
+    Type(sua, "txtTrabajadores", "");
+    EXPECT_FALSE(sua->Aceptar());
+    EXPECT_EQ(prompts_.messages.back().text, "Debe alimentar un nombre de archivo");
+    const std::string workers = files_.Dir().file("TRABAJA.TXT"),
+                      affiliation = files_.Dir().file("AFILIA.TXT");
+    Type(sua, "txtTrabajadores", workers);
+    Type(sua, "txtAfiliatorios", affiliation);
+    Child<QCheckBox>(sua, "chkSoloTrabajadores")->setChecked(true);
+    EXPECT_FALSE(Child<QLineEdit>(sua, "txtMovimientos")->isEnabled());
+    ASSERT_TRUE(sua->Aceptar());
+    EXPECT_NE(testsupport::ReadFile(workers).find("ALBA$RUIZ$ANA"), std::string::npos)
+        << testsupport::ReadFile(workers);
+    EXPECT_FALSE(testsupport::ReadFile(affiliation).empty());
+    QApplication::processEvents();
+    EXPECT_TRUE(sua.isNull() || !sua->isVisible()) << "done, it closes";
+
+    QPointer<paydesk::FReptBanco> none = Open<paydesk::FReptBanco>(3, 25);
+    EXPECT_EQ(prompts_.messages.back().text, "No se proceso la Nómina");
+    if (none) none->close();
+    payengine::CNomina n;
+    n.INIT(main_->INIT());
+    n.ProcesoPreparar();
+    n.Procesar("q");
+    auto* bank = Open<paydesk::FReptBanco>(3, 25);
+    ASSERT_NE(bank, nullptr);
+    auto* sheets = Child<QComboBox>(bank, "cboFormato");
+    ASSERT_GT(sheets->count(), 0);
+    sheets->setCurrentIndex(sheets->findText("DispersionFija"));
+    Type(bank, "txtArchivo", "");
+    EXPECT_FALSE(bank->Aceptar());
+    EXPECT_EQ(prompts_.messages.back().text, "Debe alimentar un nombre de archivo");
+    const std::string out = files_.Dir().file("banco.txt");
+    Type(bank, "txtArchivo", out);
+    ASSERT_TRUE(bank->Aceptar()) << prompts_.messages.back().text;
+    EXPECT_EQ(prompts_.messages.back().text, "Archivo del banco: " + out);
+    EXPECT_FALSE(testsupport::ReadFile(out).empty());
 }
 
 PAYDESK_BOTH_KINDS(Reports);

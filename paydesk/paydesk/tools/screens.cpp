@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
         save("scr3_26", "paydesk-poliza");
         main->SelectMenu(3, 20);
         save("scr3_20", "paydesk-listado-nomina");
+        main->SelectMenu(3, 25);
+        save("scr3_25", "paydesk-bancos");
+        main->SelectMenu(4, 4);
+        save("scr4_4", "paydesk-sua");
     }
     main->SelectMenu(3, 21);
     for (QWidget* w : QApplication::topLevelWidgets())
