@@ -12,10 +12,12 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "../src/reportes/exportes.h"
+#include "../src/reportes/formas.h"
 #include "../src/reportes/listados.h"
 #include "payengine/nomina.h"
 #include "payengine/registros.h"
@@ -173,6 +175,59 @@ TEST_P(Reports, TheSuaAndTheBankFiles) {
     ASSERT_TRUE(bank->Aceptar()) << prompts_.messages.back().text;
     EXPECT_EQ(prompts_.messages.back().text, "Archivo del banco: " + out);
     EXPECT_FALSE(testsupport::ReadFile(out).empty());
+}
+
+// Receipts to the built-in PDF printer, then mailed one worker a message
+// through a stand-in mail program that writes down what it was given.
+TEST_P(Reports, ReceiptsPrintedAndMailedOneWorkerAMessage) {
+    const std::string mailLog = files_.Dir().file("correo.log");
+    const std::string mailer = files_.Dir().file("correo.sh");
+    std::ofstream(mailer) << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in *.jpg) basename \"$a\" "
+                             ">> '"
+                          << mailLog << "';; esac; done\n";
+    ::chmod(mailer.c_str(), 0700);
+    const std::string pdfs = files_.Dir().file("pdf");
+    sysfuncs::CSettings forms;
+    forms.OpenSettings("formprint", "1.0");
+    forms.SaveSettings("General", "MailCommand", mailer);
+    forms.SaveSettings("General", "PdfFolder", pdfs);
+    payengine::CNomina n;
+    n.INIT(main_->INIT());
+    n.ProcesoPreparar();
+    n.Procesar("q");
+
+    auto* receipts = Open<paydesk::FRepForma>(3, 21);
+    ASSERT_NE(receipts, nullptr);
+    EXPECT_EQ(receipts->windowTitle().toStdString(), "[10]Recibos de Nómina");
+    EXPECT_EQ(Child<QLineEdit>(receipts, "txtPeriodo")->text().toStdString(), "01");
+    receipts->Device("PDF");
+    ASSERT_TRUE(receipts->Aceptar());
+    EXPECT_EQ(prompts_.messages.back().text, "2 recibos enviados a PDF");
+    EXPECT_FALSE(std::filesystem::is_empty(pdfs));
+
+    receipts->Device("SENDTO:");
+    EXPECT_EQ(receipts->Device(), "SENDTO:ReciboNom");
+    ASSERT_TRUE(receipts->Aceptar());
+    EXPECT_EQ(testsupport::ReadFile(mailLog), "ReciboNom-000001.jpg\nReciboNom-000002.jpg\n")
+        << "one message a worker";
+    EXPECT_EQ(receipts->Device(), "SENDTO:ReciboNom") << "the choice stays";
+
+    receipts->close();
+    auto* cards = Open<paydesk::FRepForma>(3, 24);
+    ASSERT_NE(cards, nullptr);
+    cards->Device("PDF");
+    ASSERT_TRUE(cards->Aceptar());
+    EXPECT_EQ(prompts_.messages.back().text, "2 tarjetas enviadas a PDF");
+
+    // The device dialog: the mail entry, and a second destination.
+    paydesk::FPrinter dialog;
+    dialog.PrinterName("SENDTO:");
+    dialog.Aceptar();
+    EXPECT_EQ(dialog.PrinterName(), "SENDTO:");
+    dialog.Dispositivo2(true);
+    dialog.PrinterName("PDF|SENDTO:");
+    dialog.Aceptar();
+    EXPECT_EQ(dialog.PrinterName(), "PDF|SENDTO:");
 }
 
 PAYDESK_BOTH_KINDS(Reports);

@@ -13,6 +13,7 @@
 #include "../src/nomina/contabilidad.h"
 #include "../src/nomina/movimientos.h"
 #include "../src/parametros/conceptos.h"
+#include "../src/reportes/formas.h"
 #include "../src/trabajadores/acumulados.h"
 #include "../src/trabajadores/pydfijas.h"
 #include "../src/trabajadores/salarios.h"
@@ -154,12 +155,16 @@ int main(int argc, char** argv) {
         save("scr3_20", "paydesk-listado-nomina");
         main->SelectMenu(3, 25);
         save("scr3_25", "paydesk-bancos");
+        main->SelectMenu(3, 21);
+        save("scr3_21", "paydesk-recibos");
+        paydesk::FPrinter device;
+        ok = testsupport::SaveScreen(&device, dir, "paydesk-enviar-a") && ok;
         main->SelectMenu(4, 4);
         save("scr4_4", "paydesk-sua");
     }
-    main->SelectMenu(3, 21);
+    main->SelectMenu(4, 3);
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "scr3_21")
+        if (w->objectName() == "scr4_3")
             ok = testsupport::SaveScreen(w, dir, "paydesk-pending") && ok;
     QTimer::singleShot(300, [&] {
         if (QWidget* modal = QApplication::activeModalWidget()) {

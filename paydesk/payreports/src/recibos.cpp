@@ -350,4 +350,24 @@ long CRecibos::TarjetaReloj(FormTarget& form, const ReceiptOptions& o) {
     return cards;
 }
 
+void OneWorkerPerMail::ValueField(const std::string& key, const sysfuncs::Variant& value) {
+    if (key == "TrabID") next_ = value.IsNull() ? "" : value.ToString();
+    inner_.ValueField(key, value);
+}
+
+void OneWorkerPerMail::PrintForm() {
+    if (!open_ || next_ != current_) {
+        if (open_) inner_.EndDoc();
+        current_ = next_;
+        device_("SENDTO:" + stem_ + (current_.empty() ? "" : "-" + current_));
+        open_ = true;
+    }
+    inner_.PrintForm();
+}
+
+void OneWorkerPerMail::EndDoc() {
+    if (open_) inner_.EndDoc();
+    open_ = false;
+}
+
 }  // namespace payreports

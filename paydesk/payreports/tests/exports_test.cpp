@@ -465,6 +465,20 @@ TEST_P(Exports, ReceiptPages) {
     o.texto = "Gracias";
     EXPECT_EQ(r.Imprimir(pages, o), 3);
     EXPECT_EQ(pages.docs, 1);
+    {
+        // Mailed, each worker's pages make a message of their own.
+        Pages mailed(10);
+        std::vector<std::string> devices;
+        payreports::OneWorkerPerMail perWorker(
+            mailed, [&](const std::string& d) { devices.push_back(d); }, "ReciboNom");
+        EXPECT_EQ(r.Imprimir(perWorker, o), 3);
+        EXPECT_EQ(mailed.docs, 3);
+        EXPECT_EQ(devices, (std::vector<std::string>{"SENDTO:ReciboNom-000001",
+                                                     "SENDTO:ReciboNom-000002",
+                                                     "SENDTO:ReciboNom-000003"}))
+            << "worker 1's two pages go in one message";
+        EXPECT_EQ(mailed.pages.size(), 4u);
+    }
     ASSERT_EQ(pages.pages.size(), 4u);
     const auto& first = pages.pages[0];
     EXPECT_EQ(first.at("Total"), "Continua...");

@@ -19,6 +19,7 @@
 #include "../parametros/formulas.h"
 #include "../parametros/impuestos.h"
 #include "../reportes/exportes.h"
+#include "../reportes/formas.h"
 #include "../reportes/listados.h"
 #include "../trabajadores/acumulados.h"
 #include "../trabajadores/incapacidades.h"
@@ -343,6 +344,8 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (menu == 4 && index == 1) return new FRepPyDFijas(info);
     if (menu == 4 && index == 2) return new FRepSalarios(info);
     if (menu == 4 && index == 4) return new FRepSUA(info);
+    if (menu == 3 && index == 21) return new FRepRecNom(info);
+    if (menu == 3 && index == 24) return new FRepTReloj(info);
     if (menu == 3 && index == 25) return new FReptBanco(info);
     if (menu == 2 && index == 0) return new FTrabView(info);
     if (menu == 2 && index == 1) return new FPyDView(info);

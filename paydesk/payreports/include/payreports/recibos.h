@@ -4,6 +4,7 @@
 // print-forms engine (CPrinterForms) fits it through FormsOf below.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,28 @@ class FormsOf : public FormTarget {
 
   private:
     Engine& e_;
+};
+
+// Mail, one worker a message: before a worker's first form the document of
+// the previous worker is finished, and the image target takes the worker's
+// own name ("SENDTO:" + stem + "-000123"), so each message carries only his
+// forms. `device` sets the engine's destination.
+class OneWorkerPerMail : public FormTarget {
+  public:
+    OneWorkerPerMail(FormTarget& inner, std::function<void(const std::string&)> device,
+                     std::string stem)
+        : inner_(inner), device_(std::move(device)), stem_(std::move(stem)) {}
+    void ValueField(const std::string& key, const sysfuncs::Variant& value) override;
+    int FieldCount(const std::string& name) const override { return inner_.FieldCount(name); }
+    void PrintForm() override;
+    void CleanValue() override { inner_.CleanValue(); }
+    void EndDoc() override;
+
+  private:
+    FormTarget& inner_;
+    std::function<void(const std::string&)> device_;
+    std::string stem_, current_, next_;
+    bool open_ = false;
 };
 
 // The receipts' denominations: 200 down to 0.20.

@@ -1,0 +1,329 @@
+#include "formas.h"
+#include "../base/screenkit.h"
+#include "../nomina/proceso.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "formprint/printers.h"
+#include "paydesk/app.h"
+#include "paydesk/ferror.h"
+#include "paydesk/fmain.h"
+#include "payengine/nomina.h"
+#include "payreports/recibos.h"
+#include "sysforms/progbar.h"
+#include "sysfuncs/format.h"
+#include "sysfuncs/settings.h"
+
+namespace paydesk {
+namespace {
+
+constexpr const char* kMail = "( Destinatario de Correo )";
+constexpr const char* kNone = "( Ninguno )";
+
+sysfuncs::CSettings Settings() {
+    payengine::CGlobals g;
+    sysfuncs::CSettings s;
+    s.OpenSettings(g.AppName(), g.AppVersion());
+    return s;
+}
+
+bool WorkerText(const std::string& t) {
+    return !t.empty() && t.size() <= 6 && t.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+// --- the device dialog ---------------------------------------------------------------
+
+FPrinter::FPrinter(QWidget* parent) : QDialog(parent) {
+    setObjectName("FPrinter");
+    setWindowTitle("Enviar a:");
+    auto* layout = new QFormLayout(this);
+    first_ = new QComboBox;
+    first_->setObjectName("cboDispositivo");
+    second_ = new QComboBox;
+    second_->setObjectName("cboDispositivo2");
+    first_->addItem(kMail);
+    second_->addItems({kNone, kMail});
+    for (const auto& p : formprint::SystemPrinters()) {
+        first_->addItem(Q(p));
+        second_->addItem(Q(p));
+    }
+    first_->setCurrentIndex(std::max(0, first_->findText(Q(formprint::CurrentPrinter()))));
+    layout->addRow("&Dispositivo:", first_);
+    secondLabel_ = new QLabel("&Dispositivo-2:");
+    secondLabel_->setBuddy(second_);
+    layout->addRow(secondLabel_, second_);
+    Dispositivo2(false);
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton("&Aceptar");
+    ok->setObjectName("btnAceptar");
+    auto* cancel = new QPushButton("&Cancelar");
+    cancel->setObjectName("btnCancelar");
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addRow(buttons);
+    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        ok_ = false;
+        reject();
+    });
+    chosen_ = formprint::CurrentPrinter();
+}
+
+void FPrinter::Dispositivo2(bool on) {
+    two_ = on;
+    secondLabel_->setVisible(on);
+    second_->setVisible(on);
+}
+
+void FPrinter::PrinterName(const std::string& name) {
+    const size_t bar = name.find('|', 1);
+    const std::string one = name.substr(0, bar);
+    const std::string two = bar == std::string::npos ? "" : name.substr(bar + 1);
+    const auto select = [](QComboBox* list, const std::string& n) {
+        const QString text = n.rfind("SENDTO:", 0) == 0 ? kMail : Q(n);
+        if (const int at = list->findText(text); at >= 0) list->setCurrentIndex(at);
+    };
+    select(first_, one);
+    if (!two.empty()) select(second_, two);
+    chosen_ = name;
+}
+
+std::string FPrinter::PrinterName() const {
+    return chosen_;
+}
+
+void FPrinter::Aceptar() {
+    const auto text = [](QComboBox* list) -> std::string {
+        if (list->currentText() == kMail) return "SENDTO:";
+        if (list->currentText() == kNone) return "";
+        return S(list->currentText());
+    };
+    chosen_ = text(first_);
+    if (two_ && !text(second_).empty()) chosen_ += "|" + text(second_);
+    ok_ = true;
+    accept();
+}
+
+void FPrinter::hideEvent(QHideEvent* e) {
+    Dispositivo2(false);
+    QDialog::hideEvent(e);
+}
+
+// --- receipts and time cards ---------------------------------------------------------
+
+FRepForma::FRepForma(ScreenInfo info, Kind kind) : ScreenBase(std::move(info)), kind_(kind) {}
+
+void FRepForma::LoadScreen() {
+    auto init = FMain::Instance()->INIT();
+    payengine::CNomina n;
+    n.INIT(init);
+    const auto names = PayForms([&](const std::string& name) {
+        const long s = n.Status(sysfuncs::Variant(name));
+        return s >= 5 && s < 10;
+    });
+    auto* layout = new QFormLayout(this);
+    list_ = new QComboBox;
+    list_->setObjectName("cboFPago");
+    for (const auto& name : names)
+        list_->addItem(Q(name));
+    layout->addRow("&Forma de Pago:", list_);
+    if (kind_ == Kind::kRecibos) {
+        auto* period = new QHBoxLayout;
+        period_ = new QLineEdit;
+        period_->setObjectName("txtPeriodo");
+        start_ = new QLineEdit;
+        start_->setObjectName("txtFeInicio");
+        end_ = new QLineEdit;
+        end_->setObjectName("txtFeFinal");
+        for (QLineEdit* e : {period_, start_, end_})
+            e->setReadOnly(true);
+        auto* pl = new QLabel("&Perídodo:");
+        pl->setBuddy(period_);
+        auto* dl = new QLabel("&Del:");
+        dl->setBuddy(start_);
+        auto* al = new QLabel("A&l:");
+        al->setBuddy(end_);
+        for (QWidget* w : std::initializer_list<QWidget*>{pl, period_, dl, start_, al, end_})
+            period->addWidget(w);
+        layout->addRow(period);
+    }
+    auto* options = new QHBoxLayout;
+    byWorker_ = new QRadioButton("&Trabajador");
+    byWorker_->setObjectName("optTrabajador");
+    byDepartment_ = new QRadioButton("De&partamento");
+    byDepartment_->setObjectName("optDepartamento");
+    byWorker_->setChecked(true);
+    options->addWidget(byWorker_);
+    options->addWidget(byDepartment_);
+    layout->addRow(options);
+    from_ = new QLineEdit;
+    from_->setObjectName("txtDel");
+    to_ = new QLineEdit;
+    to_->setObjectName("txtAl");
+    auto* range = new QHBoxLayout;
+    range->addWidget(from_);
+    range->addWidget(new QLabel("a"));
+    range->addWidget(to_);
+    layout->addRow("Rango:", range);
+    for (auto* r : {byWorker_, byDepartment_})
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) Range();
+        });
+    Range();
+    if (kind_ == Kind::kRecibos) {
+        byName_ = new QCheckBox("Ordenados por Nombre del Trabajador");
+        byName_->setObjectName("chkPorNombre");
+        layout->addRow(byName_);
+    }
+    comment_ = new QLineEdit;
+    comment_->setObjectName("txtComentario");
+    comment_->setMaxLength(50);
+    layout->addRow("Comentario:", comment_);
+    auto* buttons = new QHBoxLayout;
+    const auto button = [&](const char* caption, const char* name) {
+        auto* b = new QPushButton(caption);
+        b->setObjectName(name);
+        buttons->addWidget(b);
+        return b;
+    };
+    auto* send = button("&Enviar a...", "btnEnviar");
+    buttons->addStretch();
+    auto* ok = button("&Aceptar", "btnAceptar");
+    if (kind_ == Kind::kRecibos)
+        connect(button("&Prueba", "btnPrueba"), &QPushButton::clicked, this, [this] { Prueba(); });
+    auto* close = button("&Cerrar", "btnCerrar");
+    layout->addRow(buttons);
+    connect(send, &QPushButton::clicked, this, [this] { EnviarA(); });
+    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(list_, &QComboBox::currentIndexChanged, this, [this] {
+        if (!period_ || list_->count() == 0) return;
+        payengine::CNomina n;
+        n.INIT(FMain::Instance()->INIT());
+        const sysfuncs::Variant f(S(list_->currentText()));
+        period_->setText(Q(sysfuncs::Format(sysfuncs::Variant(n.NoPeriodo(f)), "00")));
+        start_->setText(Q(sysfuncs::Format(sysfuncs::Variant(n.FechaInicio(f)), "dd/mmm/yy")));
+        end_->setText(Q(sysfuncs::Format(sysfuncs::Variant(n.FechaFinal(f)), "dd/mmm/yy")));
+    });
+    if (names.empty()) {
+        Say("No se proceso Nómina");
+        CloseWhenActivated();
+        return;
+    }
+    Q_EMIT list_->currentIndexChanged(0);
+    // The form file from the screen's own resource folder, else the
+    // program's (kept for the screen from then on).
+    sysfuncs::CSettings s = Settings();
+    std::string folder = s.GetSettings(Section(), "ResourcePath", "").ToString();
+    if (folder.empty()) {
+        const sysfuncs::Variant general = s.ResourcePath();
+        folder = general.IsEmpty() ? "" : general.ToString();
+        s.SaveSettings(Section(), "ResourcePath", folder);
+    }
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    engine_ = std::make_unique<formprint::CPrinterForms>();
+    engine_->FileName(folder + (kind_ == Kind::kRecibos ? "ReciboNomina.txt" : "TarjetaReloj.txt"));
+    const std::string printer = s.GetSettings(Section(), "Printer", "").ToString();
+    engine_->DeviceName(printer.empty() ? formprint::CurrentPrinter() : printer);
+}
+
+void FRepForma::Range() {
+    const bool worker = byWorker_->isChecked();
+    from_->setText(worker ? "000000" : "");
+    to_->setText(worker ? "999999" : "zzz");
+}
+
+void FRepForma::Device(const std::string& device) {
+    if (!engine_) return;
+    if (device.rfind("SENDTO:", 0) == 0) {
+        engine_->DeviceName(std::string("SENDTO:") + Section());
+        return;
+    }
+    engine_->DeviceName(device);
+    Settings().SaveSettings(Section(), "Printer", device);
+}
+
+void FRepForma::EnviarA() {
+    FPrinter dialog(this);
+    dialog.PrinterName(Device());
+    dialog.exec();
+    if (dialog.OK()) Device(dialog.PrinterName());
+}
+
+bool FRepForma::Aceptar() {
+    return Print(false);
+}
+
+bool FRepForma::Prueba() {
+    return Print(true);
+}
+
+bool FRepForma::Print(bool test) {
+    if (!engine_ || list_->count() == 0) return false;
+    payreports::ReceiptOptions o;
+    o.scope.fPago = S(list_->currentText());
+    o.scope.byDepartment = byDepartment_->isChecked();
+    o.scope.from = S(from_->text());
+    o.scope.to = S(to_->text());
+    if (!o.scope.byDepartment) {
+        for (QLineEdit* e : {from_, to_})
+            if (!WorkerText(S(e->text()))) {
+                Say("Numero de trabajador no valido: " + S(e->text()));
+                return false;
+            }
+        o.scope.from = sysfuncs::Format(sysfuncs::Variant(std::stol(o.scope.from)), "000000");
+        o.scope.to = sysfuncs::Format(sysfuncs::Variant(std::stol(o.scope.to)), "000000");
+    }
+    if (o.scope.from > o.scope.to) {
+        Say("El rango es incorrecto");
+        return false;
+    }
+    o.porNombre = byName_ && byName_->isChecked();
+    o.texto = S(comment_->text());
+    const std::string device = engine_->DeviceName();
+    const bool mail = device.rfind("SENDTO:", 0) == 0;
+    long printed = 0;
+    const Step step = Guarded([&] {
+        Working work(true);
+        payreports::CRecibos r;
+        r.INIT(FMain::Instance()->INIT());
+        r.ProgressBar(work.Bar());
+        engine_->CleanValue();
+        payreports::FormsOf<formprint::CPrinterForms> forms(*engine_);
+        // Mailed, every worker is a message of his own.
+        payreports::OneWorkerPerMail perWorker(
+            forms, [this](const std::string& d) { engine_->DeviceName(d); }, Section());
+        payreports::FormTarget& target = mail ? static_cast<payreports::FormTarget&>(perWorker)
+                                              : static_cast<payreports::FormTarget&>(forms);
+        try {
+            if (test)
+                r.Prueba(target);
+            else
+                printed =
+                    kind_ == Kind::kRecibos ? r.Imprimir(target, o) : r.TarjetaReloj(target, o);
+        } catch (...) {
+            engine_->DeviceName(device);
+            throw;
+        }
+        engine_->DeviceName(device);
+    });
+    if (step != Step::kDone) return false;
+    if (!test)
+        Say(std::to_string(printed) +
+            (kind_ == Kind::kRecibos ? " recibos enviados a " : " tarjetas enviadas a ") +
+            (mail ? std::string("correo") : device));
+    return true;
+}
+
+}  // namespace paydesk
