@@ -105,8 +105,9 @@ TEST_F(Printer, AGroupIsNeverSplitAndCentresRoundToEven) {
 TEST_F(Printer, TheViewerGetsItsArgumentsAndOnlyForAReport) {
     const std::string log = dir_.file("viewer.log");
     const std::string viewer = dir_.file("viewer.sh");
+    // Written aside and moved into place, so a reader never sees half of it.
     std::ofstream(viewer) << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '" << log
-                          << "'\n";
+                          << ".tmp' && mv '" << log << ".tmp' '" << log << "'\n";
     ::chmod(viewer.c_str(), 0700);
     auto waitFor = [&] {
         for (int i = 0; i < 200 && testsupport::ReadFile(log).empty(); ++i)
