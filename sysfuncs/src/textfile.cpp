@@ -50,4 +50,14 @@ void EnsureFromFactoryCopy(const std::string& path, const std::string& source) {
     if (ec) throw Error(2, source, "No se puede copiar el archivo: " + factory);
 }
 
+bool RefreshFactoryCopies(const std::string& installedDefault, const std::string& ownDefault) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::equivalent(installedDefault, ownDefault, ec)) return true;
+    fs::create_directories(ownDefault, ec);
+    fs::copy(installedDefault, ownDefault,
+             fs::copy_options::recursive | fs::copy_options::update_existing, ec);
+    return !ec;
+}
+
 }  // namespace sysfuncs

@@ -7,6 +7,7 @@
 #include "formprint/printerforms.h"
 #include "payengine/registros.h"
 #include "payreports/bancos.h"
+#include "payreports/imss.h"
 #include "payreports/listados.h"
 #include "payreports/recibos.h"
 #include "payreports/sua.h"
@@ -177,6 +178,47 @@ int Receipts(const Args& a, std::ostream& out) {
     return 0;
 }
 
+int Imss(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) return 2;
+    const fs::path pdf = fs::absolute(RequiredOption(a, "pdf", "el archivo PDF"));
+    if (pdf.extension() != ".pdf")
+        throw UsageError("--pdf " + a.Option("pdf") + ": el nombre debe terminar en .pdf");
+    const std::string kind = ChoiceOption(a, "form", {"02", "03", "04"}, "");
+    if (kind.empty()) throw UsageError("falta --form: 02 (altas), 03 (cambios) o 04 (bajas)");
+    const auto date = DateOption(a, "date", a.Has("test"));
+    auto init = Open(a);
+    const std::string resources = Resources(a);
+    const payreports::FormaIMSS forma = kind == "02"   ? payreports::FormaIMSS::kAlta
+                                        : kind == "03" ? payreports::FormaIMSS::kCambio
+                                                       : payreports::FormaIMSS::kBaja;
+    fs::create_directories(pdf.parent_path());
+    formprint::CPrinterForms engine;
+    engine.PdfFolder(pdf.parent_path().string());
+    engine.DeviceName(formprint::CPrinterForms::kPdfPrinter);
+    engine.FileName(ResourceFile(resources, payreports::CFormasIMSS::Archivo(forma)));
+    engine.DeviceFile(pdf.stem().string());
+    payreports::FormsOf<formprint::CPrinterForms> form(engine);
+    payreports::CFormasIMSS f;
+    f.INIT(init);
+    f.ProgressBar(Progress());
+    if (a.Has("test")) {
+        f.Prueba(form, forma);
+        out << "Forma de prueba en " << pdf.string() << "\n";
+        return 0;
+    }
+    payreports::ImssOptions o;
+    o.fPago = PayForm(a, *init, false);
+    o.from = a.Option("from", "000000");
+    o.to = a.Option("to", "999999");
+    o.fecha = *date;
+    if (a.Has("representative")) o.representante = a.Option("representative");
+    if (a.Has("position")) o.puesto = a.Option("position");
+    const long n = f.Imprimir(form, forma, o);
+    out << n << " formas " << payreports::CFormasIMSS::Nombre(forma) << " en " << pdf.string()
+        << "\n";
+    return 0;
+}
+
 int Sua(const Args& a, std::ostream& out) {
     if (a.positional.size() != 1) return 2;
     const auto from = DateOption(a, "from");
@@ -248,6 +290,17 @@ std::vector<Command> ReportCommands() {
          {"kind", "pay-form", "from", "to", "concept", "items", "fields", "definition", "out"},
          Listing,
          ListingRight},
+        {"imss",
+         "BASE --form 02|03|04 --pdf ARCHIVO.pdf --date AAAA-MM-DD [--pay-form F] [--from N "
+         "--to N] [--representative R] [--position P] [--test]",
+         "las formas AFIL-02 (altas), AFIL-03 (cambios de salario) y AFIL-04 (bajas) del IMSS "
+         "en un PDF",
+         {"test"},
+         {"form", "pdf", "date", "pay-form", "from", "to", "representative", "position"},
+         Imss,
+         [](const Args&) {
+             return std::pair<int, std::string>{18, "Formas del IMSS"};
+         }},
         {"receipts",
          "BASE --pdf ARCHIVO.pdf [--pay-form F] [--by-department] [--from X --to Y] [--by-name] "
          "[--text COMENTARIO] [--time-cards] [--test]",

@@ -37,15 +37,12 @@ std::string Resources(const Args& a) {
                               : home && *home ? fs::path(home) / ".local" / "share"
                                               : fs::temp_directory_path();
         const fs::path own = base / "paydesk" / "recursos";
-        std::error_code ec;
-        if (!fs::exists(own / "Default", ec)) {
-            fs::create_directories(own, ec);
-            fs::copy(fs::path(InstalledResources()) / "Default", own / "Default",
-                     fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
-            if (ec)
-                throw sysfuncs::Error(
-                    75, "paycli", "No se pudo preparar la carpeta de recursos: " + own.string());
-        }
+        // The factory copies follow the installed program (a new version's
+        // form files arrive); the user's own files are never touched.
+        if (!sysfuncs::RefreshFactoryCopies((fs::path(InstalledResources()) / "Default").string(),
+                                            (own / "Default").string()))
+            throw sysfuncs::Error(75, "paycli",
+                                  "No se pudo preparar la carpeta de recursos: " + own.string());
         dir = own.string();
     }
     if (!fs::exists(fs::path(dir) / "Default"))

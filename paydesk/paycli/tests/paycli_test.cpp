@@ -279,4 +279,26 @@ TEST_F(Paycli, TheDemo) {
     ASSERT_EQ(Run({"status", dir_.file("demo/demo.mdb"), "--password", "demo"}), 0);
     EXPECT_NE(out_.find("Quincena (q): periodo 02 del 16/ene/2025"), std::string::npos) << out_;
     EXPECT_NE(out_.find("Semana (s): periodo 01 del 01/ene/2025"), std::string::npos) << out_;
+    // The close posted the fortnight's voucher the README shows.
+    ASSERT_EQ(Run({"ledger", dir_.file("demo/demo.mdb"), "vouchers", "--password", "demo"}), 0)
+        << err_;
+    EXPECT_NE(out_.find("Póliza 1  15/01/2025  NOMINA  Quincena No.: 01 Del 01/ene/25 Al "
+                        "15/ene/25"),
+              std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find("2200-0001-000-000 NOMINA POR PAGAR                                  "
+                        "245,429.24"),
+              std::string::npos)
+        << out_;
+    // The IMSS forms of its hires.
+    ASSERT_EQ(Run({"imss", dir_.file("demo/demo.mdb"), "--password", "demo", "--form", "02",
+                   "--pdf", dir_.file("afil02.pdf"), "--date", "2000-01-01"}),
+              0)
+        << err_;
+    EXPECT_NE(out_.find(" formas AFIL02 en " + dir_.file("afil02.pdf")), std::string::npos) << out_;
+    EXPECT_TRUE(fs::exists(dir_.file("afil02.pdf")));
+    EXPECT_EQ(Run({"imss", dir_.file("demo/demo.mdb"), "--password", "demo", "--form", "05",
+                   "--pdf", dir_.file("x.pdf"), "--date", "2000-01-01"}),
+              2);
+    EXPECT_NE(err_.find("--form 05: se esperaba uno de 02, 03, 04"), std::string::npos) << err_;
 }

@@ -23,4 +23,10 @@ std::string FactoryCopyPath(const std::string& path);
 // is missing too, 2 "No se puede copiar el archivo: " + the factory path.
 void EnsureFromFactoryCopy(const std::string& path, const std::string& source);
 
+// Brings a resource folder's factory copies ("Default/") up to those of
+// the installed program: files it lacks or holds in an older version are
+// copied (recursively); a file of the folder itself is never touched.
+// False when a file could not be copied.
+bool RefreshFactoryCopies(const std::string& installedDefault, const std::string& ownDefault);
+
 }  // namespace sysfuncs

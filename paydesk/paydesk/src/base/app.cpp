@@ -23,6 +23,7 @@
 #include "sysfuncs/database.h"
 #include "sysfuncs/settings.h"
 #include "sysfuncs/strings.h"
+#include "sysfuncs/textfile.h"
 
 namespace paydesk {
 namespace {
@@ -173,6 +174,10 @@ bool Main(const std::vector<std::string>& words) {
     splash->ShowForm();
     QApplication::processEvents();
     if (settings.ResourcePath().ToString().empty()) settings.ResourcePath(InstalledResources());
+    // A resource folder of the user's keeps the factory copies of this
+    // version (new form files arrive; the user's own files stay).
+    sysfuncs::RefreshFactoryCopies(InstalledResources() + "Default",
+                                   settings.ResourcePath().ToString() + "Default");
 
     // 7: the logon; cancelling ends the program without a message.
     const CommandLine line = ParseCommandLine(words);
