@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -218,6 +219,24 @@ TEST_P(Reports, ReceiptsPrintedAndMailedOneWorkerAMessage) {
     cards->Device("PDF");
     ASSERT_TRUE(cards->Aceptar());
     EXPECT_EQ(prompts_.messages.back().text, "2 tarjetas enviadas a PDF");
+
+    // The IMSS hire notices, mailed one worker a message.
+    cards->close();
+    auto* imss = Open<paydesk::FRepIMSS>(4, 3);
+    ASSERT_NE(imss, nullptr);
+    EXPECT_EQ(imss->windowTitle().toStdString(), "[18]Formas del IMSS");
+    Child<QDateEdit>(imss, "dtpFecha")->setDate(QDate(1989, 1, 1));
+    Type(imss, "txtRepresentante", "LUIS GARZA");
+    imss->Device("SENDTO:");
+    EXPECT_EQ(imss->Device(), "SENDTO:AFIL02");
+    std::remove(mailLog.c_str());
+    ASSERT_TRUE(imss->Aceptar());
+    EXPECT_EQ(prompts_.messages.back().text, "2 formas AFIL02 enviadas a correo");
+    EXPECT_EQ(testsupport::ReadFile(mailLog), "AFIL02-000001.jpg\nAFIL02-000002.jpg\n");
+    Child<QRadioButton>(imss, "optBaja")->setChecked(true);
+    EXPECT_EQ(imss->Device(), "SENDTO:AFIL04");
+    ASSERT_TRUE(imss->Aceptar());
+    EXPECT_EQ(prompts_.messages.back().text, "0 formas AFIL04 enviadas a correo") << "nobody left";
 
     // The device dialog: the mail entry, and a second destination.
     paydesk::FPrinter dialog;

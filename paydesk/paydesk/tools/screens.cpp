@@ -163,8 +163,10 @@ int main(int argc, char** argv) {
         save("scr4_4", "paydesk-sua");
     }
     main->SelectMenu(4, 3);
+    save("scr4_3", "paydesk-imss");
+    main->SelectMenu(4, 0);
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "scr4_3")
+        if (w->objectName() == "scr4_0")
             ok = testsupport::SaveScreen(w, dir, "paydesk-pending") && ok;
     QTimer::singleShot(300, [&] {
         if (QWidget* modal = QApplication::activeModalWidget()) {

@@ -345,6 +345,7 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (menu == 4 && index == 2) return new FRepSalarios(info);
     if (menu == 4 && index == 4) return new FRepSUA(info);
     if (menu == 3 && index == 21) return new FRepRecNom(info);
+    if (menu == 4 && index == 3) return new FRepIMSS(info);
     if (menu == 3 && index == 24) return new FRepTReloj(info);
     if (menu == 3 && index == 25) return new FReptBanco(info);
     if (menu == 2 && index == 0) return new FTrabView(info);

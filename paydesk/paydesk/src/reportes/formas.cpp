@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFocusEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include "paydesk/ferror.h"
 #include "paydesk/fmain.h"
 #include "payengine/nomina.h"
+#include "payreports/imss.h"
 #include "payreports/recibos.h"
 #include "sysforms/progbar.h"
 #include "sysfuncs/format.h"
@@ -323,6 +325,191 @@ bool FRepForma::Print(bool test) {
         Say(std::to_string(printed) +
             (kind_ == Kind::kRecibos ? " recibos enviados a " : " tarjetas enviadas a ") +
             (mail ? std::string("correo") : device));
+    return true;
+}
+
+// --- the IMSS forms ------------------------------------------------------------------
+
+namespace {
+
+payreports::FormaIMSS FormaOf(int which) {
+    return which == 1   ? payreports::FormaIMSS::kCambio
+           : which == 2 ? payreports::FormaIMSS::kBaja
+                        : payreports::FormaIMSS::kAlta;
+}
+
+}  // namespace
+
+FRepIMSS::FRepIMSS(ScreenInfo info) : ScreenBase(std::move(info)) {}
+
+void FRepIMSS::LoadScreen() {
+    auto init = FMain::Instance()->INIT();
+    auto* layout = new QFormLayout(this);
+    auto* kinds = new QHBoxLayout;
+    const char* captions[] = {"AFIL-02 Altas", "AFIL-03 Cambios", "AFIL-04 Bajas"};
+    const char* names[] = {"optAlta", "optCambio", "optBaja"};
+    for (int i = 0; i < 3; ++i) {
+        auto* r = new QRadioButton(captions[i]);
+        r->setObjectName(names[i]);
+        r->setChecked(i == 0);
+        kinds->addWidget(r);
+        connect(r, &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on) Forma(i);
+        });
+    }
+    layout->addRow(kinds);
+    list_ = new QComboBox;
+    list_->setObjectName("cboFPago");
+    for (const auto& name : PayForms([](const std::string&) { return true; }))
+        list_->addItem(Q(name));
+    layout->addRow("&Forma de Pago:", list_);
+    from_ = new QLineEdit("000000");
+    from_->setObjectName("txtDel");
+    to_ = new QLineEdit("999999");
+    to_->setObjectName("txtAl");
+    auto* range = new QHBoxLayout;
+    range->addWidget(from_);
+    auto* al = new QLabel("A&l:");
+    al->setBuddy(to_);
+    range->addWidget(al);
+    range->addWidget(to_);
+    auto* del = new QLabel("&Del:");
+    del->setBuddy(from_);
+    layout->addRow(del, range);
+    date_ = new QDateEdit(QDate::currentDate());
+    date_->setObjectName("dtpFecha");
+    date_->setCalendarPopup(true);
+    date_->setDisplayFormat("dd/MM/yyyy");
+    layout->addRow("&Fecha:", date_);
+    // The signer as the company keeps it; what is typed here prints.
+    payengine::CEmpresa e;
+    e.INIT(init);
+    e.GetData();
+    signer_ = new QLineEdit(Q(e.Representante));
+    signer_->setObjectName("txtRepresentante");
+    position_ = new QLineEdit(Q(e.PuestoRep));
+    position_->setObjectName("txtCargo");
+    layout->addRow("&Representante:", signer_);
+    layout->addRow("&Cargo:", position_);
+    auto* buttons = new QHBoxLayout;
+    const auto button = [&](const char* caption, const char* name) {
+        auto* b = new QPushButton(caption);
+        b->setObjectName(name);
+        buttons->addWidget(b);
+        return b;
+    };
+    auto* send = button("&Enviar a...", "btnEnviar");
+    buttons->addStretch();
+    auto* ok = button("&Aceptar", "btnAceptar");
+    auto* test = button("&Prueba", "btnPrueba");
+    auto* close = button("&Cerrar", "btnCerrar");
+    layout->addRow(buttons);
+    connect(send, &QPushButton::clicked, this, [this] { EnviarA(); });
+    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
+    connect(test, &QPushButton::clicked, this, [this] { Prueba(); });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    engine_ = std::make_unique<formprint::CPrinterForms>();
+    const std::string printer = Settings().GetSettings("RepIMSS", "Printer", "").ToString();
+    engine_->DeviceName(printer.empty() ? formprint::CurrentPrinter() : printer);
+    Forma(0);
+}
+
+void FRepIMSS::Forma(int which) {
+    forma_ = which;
+    if (!engine_) return;
+    // The screen's own resource folder, else the program's (kept for it).
+    sysfuncs::CSettings s = Settings();
+    std::string folder = s.GetSettings("RepIMSS", "ResourcePath", "").ToString();
+    if (folder.empty()) {
+        const sysfuncs::Variant general = s.ResourcePath();
+        folder = general.IsEmpty() ? "" : general.ToString();
+        s.SaveSettings("RepIMSS", "ResourcePath", folder);
+    }
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string path = folder + payreports::CFormasIMSS::Archivo(FormaOf(which));
+    try {
+        engine_->FileName(path);
+    } catch (const sysfuncs::Error&) {
+        Say("No se encontró el archivo de definicion: " + path);
+    }
+    if (Device().rfind("SENDTO:", 0) == 0)
+        engine_->DeviceName("SENDTO:" + payreports::CFormasIMSS::Nombre(FormaOf(which)));
+}
+
+void FRepIMSS::Device(const std::string& device) {
+    if (!engine_) return;
+    if (device.rfind("SENDTO:", 0) == 0) {
+        engine_->DeviceName("SENDTO:" + payreports::CFormasIMSS::Nombre(FormaOf(forma_)));
+        return;
+    }
+    engine_->DeviceName(device);
+    Settings().SaveSettings("RepIMSS", "Printer", device);
+}
+
+void FRepIMSS::EnviarA() {
+    FPrinter dialog(this);
+    dialog.PrinterName(Device());
+    dialog.exec();
+    if (dialog.OK()) Device(dialog.PrinterName());
+}
+
+bool FRepIMSS::Aceptar() {
+    return Print(false);
+}
+
+bool FRepIMSS::Prueba() {
+    return Print(true);
+}
+
+bool FRepIMSS::Print(bool test) {
+    if (!engine_ || list_->count() == 0) return false;
+    payreports::ImssOptions o;
+    o.fPago = S(list_->currentText());
+    o.from = S(from_->text());
+    o.to = S(to_->text());
+    for (QLineEdit* e : {from_, to_})
+        if (!WorkerText(S(e->text()))) {
+            Say("Numero de trabajador no valido: " + S(e->text()));
+            return false;
+        }
+    if (std::stol(o.from) > std::stol(o.to)) {
+        Say("El rango es incorrecto");
+        return false;
+    }
+    o.fecha =
+        sysfuncs::Date::FromYMD(date_->date().year(), date_->date().month(), date_->date().day());
+    o.representante = S(signer_->text());
+    o.puesto = S(position_->text());
+    const payreports::FormaIMSS forma = FormaOf(forma_);
+    const std::string device = engine_->DeviceName();
+    const bool mail = device.rfind("SENDTO:", 0) == 0;
+    long printed = 0;
+    const Step step = Guarded([&] {
+        Working work(true);
+        payreports::CFormasIMSS f;
+        f.INIT(FMain::Instance()->INIT());
+        f.ProgressBar(work.Bar());
+        payreports::FormsOf<formprint::CPrinterForms> forms(*engine_);
+        payreports::OneWorkerPerMail perWorker(
+            forms, [this](const std::string& d) { engine_->DeviceName(d); },
+            payreports::CFormasIMSS::Nombre(forma));
+        payreports::FormTarget& target = mail ? static_cast<payreports::FormTarget&>(perWorker)
+                                              : static_cast<payreports::FormTarget&>(forms);
+        try {
+            if (test)
+                f.Prueba(target, forma);
+            else
+                printed = f.Imprimir(target, forma, o);
+        } catch (...) {
+            engine_->DeviceName(device);
+            throw;
+        }
+        engine_->DeviceName(device);
+    });
+    if (step != Step::kDone) return false;
+    if (!test)
+        Say(std::to_string(printed) + " formas " + payreports::CFormasIMSS::Nombre(forma) +
+            " enviadas a " + (mail ? std::string("correo") : device));
     return true;
 }
 

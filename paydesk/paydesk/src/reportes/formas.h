@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -80,6 +81,32 @@ class FRepRecNom : public FRepForma {
 class FRepTReloj : public FRepForma {
   public:
     explicit FRepTReloj(ScreenInfo info) : FRepForma(std::move(info), Kind::kTarjetas) {}
+};
+
+// "Formas del IMSS": the AFIL-02, AFIL-03 and AFIL-04 notices of a pay
+// form's workers, printed or mailed one worker a message.
+class FRepIMSS : public ScreenBase {
+  public:
+    explicit FRepIMSS(ScreenInfo info);
+    // Chooses the form (0 AFIL-02, 1 AFIL-03, 2 AFIL-04) and loads its file.
+    void Forma(int which);
+    bool Aceptar();
+    bool Prueba();
+    void EnviarA();
+    std::string Device() const { return engine_ ? engine_->DeviceName() : ""; }
+    void Device(const std::string& device);
+
+  protected:
+    void LoadScreen() override;
+    void ReleaseEngine() override { engine_.reset(); }
+
+  private:
+    bool Print(bool test);
+    std::unique_ptr<formprint::CPrinterForms> engine_;
+    int forma_ = 0;
+    QComboBox* list_ = nullptr;
+    QLineEdit *from_ = nullptr, *to_ = nullptr, *signer_ = nullptr, *position_ = nullptr;
+    QDateEdit* date_ = nullptr;
 };
 
 }  // namespace paydesk
