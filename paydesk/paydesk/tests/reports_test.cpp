@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QRadioButton>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "../src/reportes/exportes.h"
 #include "../src/reportes/formas.h"
 #include "../src/reportes/listados.h"
+#include "../src/reportes/trabajadores.h"
 #include "payengine/nomina.h"
 #include "payengine/registros.h"
 #include "screen_fixture.h"
@@ -176,6 +178,51 @@ TEST_P(Reports, TheSuaAndTheBankFiles) {
     ASSERT_TRUE(bank->Aceptar()) << prompts_.messages.back().text;
     EXPECT_EQ(prompts_.messages.back().text, "Archivo del banco: " + out);
     EXPECT_FALSE(testsupport::ReadFile(out).empty());
+}
+
+// The worker listing the clerk composes, kept in a definition file.
+TEST_P(Reports, AWorkerListingComposedSavedAndPrinted) {
+    auto* screen = Open<paydesk::FRepTrab>(4, 0);
+    ASSERT_NE(screen, nullptr);
+    auto* fields = Child<QListWidget>(screen, "lstCampos");
+    const auto pick = [&](const char* name) {
+        const auto found = fields->findItems(name, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << name;
+        fields->setCurrentItem(found[0]);
+    };
+    EXPECT_FALSE(screen->Imprimir());
+    EXPECT_EQ(prompts_.messages.back().text, "Debe escoger un campo");
+    pick("Nombre");
+    Type(screen, "txtOrden", "1");
+    ASSERT_TRUE(screen->Agregar());
+    pick("Acumulado");
+    EXPECT_FALSE(screen->Agregar());
+    EXPECT_EQ(prompts_.messages.back().text, "Debe escoger un concepto de acumulado");
+    pick("Fe.Ingreso");
+    Type(screen, "txtCondicion", "> 'abc'");
+    EXPECT_FALSE(screen->Agregar());
+    EXPECT_EQ(prompts_.messages.back().text, "Debe proporcionar una fecha, Ej: 'Jun/01/99'");
+    pick("Departamento");
+    Type(screen, "txtCondicion", "= 'ADM'");
+    ASSERT_TRUE(screen->Agregar());
+    auto* chosen = Child<QListWidget>(screen, "lstImprimir");
+    ASSERT_EQ(chosen->count(), 2);
+    EXPECT_EQ(chosen->item(0)->text().toStdString(), "Nombre[Orden:1]");
+    EXPECT_TRUE(fields->findItems("Nombre", Qt::MatchExactly).isEmpty()) << "chosen once";
+    const std::string def = files_.Dir().file("listado.def");
+    prompts_.files = {def};
+    ASSERT_TRUE(screen->GuardarDef());
+    chosen->setCurrentRow(1);
+    ASSERT_TRUE(screen->Quitar());
+    EXPECT_EQ(Child<QLineEdit>(screen, "txtCondicion")->text().toStdString(), "= 'ADM'");
+    prompts_.files = {def};
+    ASSERT_TRUE(screen->AbrirDef());
+    EXPECT_EQ(chosen->count(), 2);
+    ASSERT_TRUE(screen->Imprimir());
+    const std::string text = Viewed();
+    EXPECT_NE(text.find("LISTADO DE TRABAJADORES"), std::string::npos) << text;
+    EXPECT_NE(text.find("ALBA RUIZ ANA"), std::string::npos) << text;
+    EXPECT_EQ(text.find("BRAVO SOSA LUIS"), std::string::npos) << "only ADM: " << text;
 }
 
 // Receipts to the built-in PDF printer, then mailed one worker a message

@@ -165,9 +165,7 @@ int main(int argc, char** argv) {
     main->SelectMenu(4, 3);
     save("scr4_3", "paydesk-imss");
     main->SelectMenu(4, 0);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "scr4_0")
-            ok = testsupport::SaveScreen(w, dir, "paydesk-pending") && ok;
+    save("scr4_0", "paydesk-listado-trabajadores");
     QTimer::singleShot(300, [&] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             ok = testsupport::SaveScreen(modal, dir, "paydesk-error") && ok;

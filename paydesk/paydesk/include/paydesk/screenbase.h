@@ -50,14 +50,4 @@ class ScreenBase : public QWidget {
     bool abandoned_ = false;
 };
 
-// A menu entry whose screen comes with a later version: it says so and
-// closes.
-class FPendiente : public ScreenBase {
-  public:
-    explicit FPendiente(ScreenInfo info);
-
-  protected:
-    void LoadScreen() override;
-};
-
 }  // namespace paydesk

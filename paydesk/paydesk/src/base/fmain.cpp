@@ -21,6 +21,7 @@
 #include "../reportes/exportes.h"
 #include "../reportes/formas.h"
 #include "../reportes/listados.h"
+#include "../reportes/trabajadores.h"
 #include "../trabajadores/acumulados.h"
 #include "../trabajadores/incapacidades.h"
 #include "../trabajadores/pydfijas.h"
@@ -346,6 +347,7 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (menu == 4 && index == 4) return new FRepSUA(info);
     if (menu == 3 && index == 21) return new FRepRecNom(info);
     if (menu == 4 && index == 3) return new FRepIMSS(info);
+    if (menu == 4 && index == 0) return new FRepTrab(info);
     if (menu == 3 && index == 24) return new FRepTReloj(info);
     if (menu == 3 && index == 25) return new FReptBanco(info);
     if (menu == 2 && index == 0) return new FTrabView(info);
@@ -358,8 +360,7 @@ ScreenBase* FMain::Make(int menu, int index) {
     if (menu == 1 && index == 2) return new FCategView(info);
     if (menu == 1 && index == 3) return new FImptos(info);
     if (menu == 1 && (index == 1 || index == 4)) return new FFormulas(info, index == 4);
-    // The screens still to come say so.
-    return new FPendiente(info);
+    return nullptr;
 }
 
 void FMain::SelectMenu(int menu, int index) {

@@ -3,10 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QPushButton>
 #include <QScreen>
-#include <QVBoxLayout>
 
 #include "paydesk/app.h"
 #include "paydesk/ferror.h"
@@ -71,21 +68,6 @@ void ScreenBase::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
     if (FMain* main = FMain::Instance()) main->ScreenClosed(this);
     if (SingleFunctionMode()) EndProgram();
-}
-
-FPendiente::FPendiente(ScreenInfo info) : ScreenBase(std::move(info)) {}
-
-void FPendiente::LoadScreen() {
-    auto* layout = new QVBoxLayout(this);
-    auto* label =
-        new QLabel("Esta pantalla todavía no está disponible en esta versión de paydesk.");
-    label->setObjectName("lblPendiente");
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    auto* close = new QPushButton("C&errar");
-    close->setObjectName("btnCerrar");
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
-    layout->addWidget(close, 0, Qt::AlignCenter);
 }
 
 }  // namespace paydesk
