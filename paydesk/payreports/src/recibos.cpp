@@ -356,12 +356,14 @@ void OneWorkerPerMail::ValueField(const std::string& key, const sysfuncs::Varian
 }
 
 void OneWorkerPerMail::PrintForm() {
-    if (!open_ || next_ != current_) {
-        if (open_) inner_.EndDoc();
-        current_ = next_;
-        device_("SENDTO:" + stem_ + (current_.empty() ? "" : "-" + current_));
-        open_ = true;
-    }
+    if (open_) inner_.EndDoc();
+    // A page image holds one form: a worker's further pages are images of
+    // their own ("-000123-2"), never drawn over the first.
+    page_ = open_ && next_ == current_ ? page_ + 1 : 1;
+    current_ = next_;
+    device_("SENDTO:" + stem_ + (current_.empty() ? "" : "-" + current_) +
+            (page_ > 1 ? "-" + std::to_string(page_) : ""));
+    open_ = true;
     inner_.PrintForm();
 }
 

@@ -472,11 +472,11 @@ TEST_P(Exports, ReceiptPages) {
         payreports::OneWorkerPerMail perWorker(
             mailed, [&](const std::string& d) { devices.push_back(d); }, "ReciboNom");
         EXPECT_EQ(r.Imprimir(perWorker, o), 3);
-        EXPECT_EQ(mailed.docs, 3);
-        EXPECT_EQ(devices, (std::vector<std::string>{"SENDTO:ReciboNom-000001",
-                                                     "SENDTO:ReciboNom-000002",
-                                                     "SENDTO:ReciboNom-000003"}))
-            << "worker 1's two pages go in one message";
+        EXPECT_EQ(mailed.docs, 4);
+        EXPECT_EQ(devices,
+                  (std::vector<std::string>{"SENDTO:ReciboNom-000001", "SENDTO:ReciboNom-000001-2",
+                                            "SENDTO:ReciboNom-000002", "SENDTO:ReciboNom-000003"}))
+            << "worker 1's second page is an image of its own";
         EXPECT_EQ(mailed.pages.size(), 4u);
     }
     ASSERT_EQ(pages.pages.size(), 4u);

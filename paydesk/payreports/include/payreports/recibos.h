@@ -46,10 +46,10 @@ class FormsOf : public FormTarget {
     Engine& e_;
 };
 
-// Mail, one worker a message: before a worker's first form the document of
-// the previous worker is finished, and the image target takes the worker's
-// own name ("SENDTO:" + stem + "-000123"), so each message carries only his
-// forms. `device` sets the engine's destination.
+// Mail, one worker at a time: every form is a page image and message of its
+// own, named after its worker ("SENDTO:" + stem + "-000123", a further page
+// of the same worker "-000123-2"), so no message carries another worker's
+// data and no form is drawn over another. `device` sets the destination.
 class OneWorkerPerMail : public FormTarget {
   public:
     OneWorkerPerMail(FormTarget& inner, std::function<void(const std::string&)> device,
@@ -65,6 +65,7 @@ class OneWorkerPerMail : public FormTarget {
     FormTarget& inner_;
     std::function<void(const std::string&)> device_;
     std::string stem_, current_, next_;
+    int page_ = 0;
     bool open_ = false;
 };
 
