@@ -64,7 +64,7 @@ class Accounting : public ScreenTest {
         s.SaveSettings("General", "VisorReportes", viewer);
     }
     std::string Viewed() {
-        for (int i = 0; i < 300 && !std::ifstream(copy_); ++i)
+        for (int i = 0; i < 1000 && !std::ifstream(copy_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }

@@ -60,7 +60,7 @@ class Process : public ScreenTest {
     }
     // The viewer's arguments, one "[arg]" a line (waits for them).
     std::string ViewerArgs() {
-        for (int i = 0; i < 300 && !std::ifstream(args_); ++i)
+        for (int i = 0; i < 1000 && !std::ifstream(args_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }

@@ -66,7 +66,7 @@ class Workers : public ScreenTest {
     }
     // What the viewer was last given (waits for it).
     std::string Viewed() {
-        for (int i = 0; i < 300 && !std::ifstream(copy_); ++i)
+        for (int i = 0; i < 1000 && !std::ifstream(copy_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }

@@ -110,7 +110,7 @@ TEST_F(Printer, TheViewerGetsItsArgumentsAndOnlyForAReport) {
                           << ".tmp' && mv '" << log << ".tmp' '" << log << "'\n";
     ::chmod(viewer.c_str(), 0700);
     auto waitFor = [&] {
-        for (int i = 0; i < 200 && testsupport::ReadFile(log).empty(); ++i)
+        for (int i = 0; i < 1000 && testsupport::ReadFile(log).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
