@@ -83,10 +83,10 @@ std::pair<int, std::string> ListingRight(const Args& a) {
 }
 
 // A whole number of a --fields entry.
-int FieldNumber(const std::string& spec, const std::string& text, const char* what) {
+int FieldNumber(const std::string& entry, const std::string& text, const char* what) {
     if (text.empty() || text.size() > 4 ||
         text.find_first_not_of("0123456789") != std::string::npos)
-        throw UsageError("--fields " + spec + ": " + what +
+        throw UsageError("--fields " + entry + ": " + what +
                          " debe ser un número; se esperaba CODIGO[:ORDEN[:CONDICION]]");
     return std::stoi(text);
 }
@@ -106,17 +106,17 @@ int Listing(const Args& a, std::ostream& out) {
         if (a.Has("definition")) {
             t.AbrirDef(a.Option("definition"));
         } else {
-            for (const std::string& spec : Split(a.Option("fields", "1;7"), ';')) {
+            for (const std::string& entry : Split(a.Option("fields", "1;7"), ';')) {
                 // code[:order[:condition]]; the condition may hold colons.
-                const auto first = spec.find(':');
-                const auto second = first == std::string::npos ? first : spec.find(':', first + 1);
-                const std::string code = spec.substr(0, first);
+                const auto first = entry.find(':');
+                const auto second = first == std::string::npos ? first : entry.find(':', first + 1);
+                const std::string code = entry.substr(0, first);
                 const std::string order =
-                    first == std::string::npos ? "" : spec.substr(first + 1, second - first - 1);
+                    first == std::string::npos ? "" : entry.substr(first + 1, second - first - 1);
                 const std::string condition =
-                    second == std::string::npos ? "" : spec.substr(second + 1);
-                t.Agregar(FieldNumber(spec, code, "el código"),
-                          order.empty() ? 0 : FieldNumber(spec, order, "el orden"), condition);
+                    second == std::string::npos ? "" : entry.substr(second + 1);
+                t.Agregar(FieldNumber(entry, code, "el código"),
+                          order.empty() ? 0 : FieldNumber(entry, order, "el orden"), condition);
             }
         }
         t.Imprimir(p);

@@ -53,22 +53,7 @@ class Accounting : public ScreenTest {
         t.Depto = "ADM";
         t.Activo = true;
         t.Actualizar();
-        // The report viewer's stand-in keeps what it was given.
-        copy_ = files_.Dir().file("visto.txt");
-        const std::string viewer = files_.Dir().file("visor.sh");
-        std::ofstream(viewer) << "#!/bin/sh\ncp \"$1\" '" << copy_ << ".tmp' && mv '" << copy_
-                              << ".tmp' '" << copy_ << "'\n";
-        ::chmod(viewer.c_str(), 0700);
-        sysfuncs::CSettings s;
-        s.OpenSettings("paydesk", "6.0");
-        s.SaveSettings("General", "VisorReportes", viewer);
-    }
-    std::string Viewed() {
-        for (int i = 0; i < 1000 && !std::ifstream(copy_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        return testsupport::ReadFile(copy_);
+        ViewerStandIn();
     }
     // The ledger chosen in the company options and stored.
     void Link() {
@@ -89,7 +74,7 @@ class Accounting : public ScreenTest {
         ASSERT_TRUE(options->Aceptar());
         main_->Refresh();
     }
-    std::string ledger_, copy_;
+    std::string ledger_;
 };
 
 TEST_P(Accounting, LinkAccountsCloseAndProof) {

@@ -35,14 +35,7 @@ class Reports : public ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        copy_ = files_.Dir().file("visto.txt");
-        const std::string viewer = files_.Dir().file("visor.sh");
-        std::ofstream(viewer) << "#!/bin/sh\ncp \"$1\" '" << copy_ << ".tmp' && mv '" << copy_
-                              << ".tmp' '" << copy_ << "'\n";
-        ::chmod(viewer.c_str(), 0700);
-        sysfuncs::CSettings s;
-        s.OpenSettings("paydesk", "6.0");
-        s.SaveSettings("General", "VisorReportes", viewer);
+        ViewerStandIn();
         main_->INIT()->DBO().Execute("UPDATE nomEmpresa SET SalMinDF = 113.14");
         for (int id : {1, 2}) {
             payengine::CTrabajador t;
@@ -58,16 +51,6 @@ class Reports : public ScreenTest {
             t.Actualizar();
         }
     }
-    std::string Viewed() {
-        for (int i = 0; i < 1000 && !std::ifstream(copy_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        std::string text = testsupport::ReadFile(copy_);
-        std::remove(copy_.c_str());
-        return text;
-    }
-    std::string copy_;
 };
 
 TEST_P(Reports, EachListingReachesTheViewer) {

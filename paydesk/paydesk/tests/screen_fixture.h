@@ -4,12 +4,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QTreeWidget>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
 
 #include "paydesk/app.h"
 #include "paydesk/fmain.h"
+#include "sysfuncs/settings.h"
 #include "testsupport/company_test.h"
 #include "testsupport/qtdrive.h"
 
@@ -53,6 +60,28 @@ class ScreenTest : public ::testing::TestWithParam<testsupport::Kind> {
         found[0]->setSelected(true);
         return found[0];
     }
+    // The report viewer's stand-in: it keeps a copy of the report it was given.
+    void ViewerStandIn() {
+        copy_ = files_.Dir().file("visto.txt");
+        const std::string viewer = files_.Dir().file("visor.sh");
+        std::ofstream(viewer) << "#!/bin/sh\ncp \"$1\" '" << copy_ << ".tmp' && mv '" << copy_
+                              << ".tmp' '" << copy_ << "'\n";
+        ::chmod(viewer.c_str(), 0700);
+        sysfuncs::CSettings s;
+        s.OpenSettings("paydesk", "6.0");
+        s.SaveSettings("General", "VisorReportes", viewer);
+    }
+    // What the viewer was last given (waits for it).
+    std::string Viewed() {
+        for (int i = 0; i < 1000 && !std::ifstream(copy_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::string text = testsupport::ReadFile(copy_);
+        std::remove(copy_.c_str());
+        return text;
+    }
+    std::string copy_;
     testsupport::CompanyFiles files_;
     testsupport::ScriptedPrompts prompts_;
     std::string connect_;

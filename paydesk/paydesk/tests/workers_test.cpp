@@ -41,15 +41,7 @@ class Workers : public ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The report viewer's stand-in keeps a copy of what it was given.
-        copy_ = files_.Dir().file("visto.txt");
-        const std::string viewer = files_.Dir().file("visor.sh");
-        std::ofstream(viewer) << "#!/bin/sh\ncp \"$1\" '" << copy_ << ".tmp' && mv '" << copy_
-                              << ".tmp' '" << copy_ << "'\n";
-        ::chmod(viewer.c_str(), 0700);
-        sysfuncs::CSettings s;
-        s.OpenSettings("paydesk", "6.0");
-        s.SaveSettings("General", "VisorReportes", viewer);
+        ViewerStandIn();
     }
     void Hire(int id, const char* name, const char* percBase, const char* categoria = "") {
         payengine::CTrabajador t;
@@ -64,17 +56,6 @@ class Workers : public ScreenTest {
         t.Activo = true;
         t.Actualizar();
     }
-    // What the viewer was last given (waits for it).
-    std::string Viewed() {
-        for (int i = 0; i < 1000 && !std::ifstream(copy_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        std::string text = testsupport::ReadFile(copy_);
-        std::remove(copy_.c_str());
-        return text;
-    }
-    std::string copy_;
 };
 
 TEST_P(Workers, SalaryChangesByWorkerCategoryAndPercentage) {

@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QFocusEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -134,8 +138,6 @@ void Listing(const std::function<void(payreports::CListados&, payreports::CPrint
     });
 }
 
-namespace {
-
 sysfuncs::CSettings ProgramSettings() {
     payengine::CGlobals g;
     sysfuncs::CSettings s;
@@ -143,7 +145,47 @@ sysfuncs::CSettings ProgramSettings() {
     return s;
 }
 
-}  // namespace
+QHBoxLayout* ButtonRow(QWidget* owner,
+                       const std::vector<std::pair<const char*, const char*>>& buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (const auto& [caption, name] : buttons) {
+        auto* b = new QPushButton(caption, owner);
+        b->setObjectName(name);
+        row->addWidget(b);
+    }
+    return row;
+}
+
+void RangeRow(QFormLayout* form, QLineEdit* from, QLineEdit* to, const char* toCaption) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(from);
+    auto* al = new QLabel(toCaption);
+    al->setBuddy(to);
+    row->addWidget(al);
+    row->addWidget(to);
+    auto* del = new QLabel("&Del:");
+    del->setBuddy(from);
+    form->addRow(del, row);
+}
+
+bool IsWorkerNumber(const std::string& text) {
+    return !text.empty() && text.size() <= 6 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+QDateEdit* DateField(const char* name, const char* tip) {
+    auto* d = new QDateEdit(QDate::currentDate());
+    d->setObjectName(name);
+    d->setToolTip(tip);
+    d->setCalendarPopup(true);
+    d->setDisplayFormat("dd/MM/yyyy");
+    return d;
+}
+
+sysfuncs::Date DateOf(const QDate& d) {
+    return sysfuncs::Date::FromYMD(d.year(), d.month(), d.day());
+}
 
 EnterKey::EnterKey(QWidget* dialog, const std::string& section)
     : QObject(dialog), section_(section), action_(new QAction("Tecla [Enter] es [Tab]", this)) {

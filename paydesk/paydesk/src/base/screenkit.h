@@ -14,6 +14,8 @@
 
 #include "paydesk/app.h"
 #include "sysfuncs/currency.h"
+#include "sysfuncs/date.h"
+#include "sysfuncs/settings.h"
 
 namespace payreports {
 class CListados;
@@ -24,7 +26,12 @@ class CProgBar;
 }
 
 class QAction;
+class QDate;
+class QDateEdit;
 class QEvent;
+class QFormLayout;
+class QHBoxLayout;
+class QLineEdit;
 class QTreeWidget;
 class QVBoxLayout;
 class QWidget;
@@ -57,6 +64,25 @@ bool CheckOnLeave(QEvent* e);
 // A column of buttons (caption with its mnemonic, object name) with a
 // stretch under them.
 QVBoxLayout* ButtonColumn(const std::vector<std::pair<const char*, const char*>>& buttons);
+
+// A row of buttons (caption with its mnemonic, object name) after a
+// stretch; the buttons become children of `owner`, found by their names.
+QHBoxLayout* ButtonRow(QWidget* owner,
+                       const std::vector<std::pair<const char*, const char*>>& buttons);
+
+// A range row "&Del:" from .. "A&l:" (or `toCaption`) to, each label the
+// buddy of its field.
+void RangeRow(QFormLayout* form, QLineEdit* from, QLineEdit* to, const char* toCaption = "A&l:");
+// True for a worker number as typed in a range: one to six digits.
+bool IsWorkerNumber(const std::string& text);
+
+// A date field of today with its calendar ("dd/MM/yyyy").
+QDateEdit* DateField(const char* name, const char* tip = "");
+// A field's date as the engine takes it.
+sysfuncs::Date DateOf(const QDate& d);
+
+// The program's own settings.
+sysfuncs::CSettings ProgramSettings();
 
 // The worker list "No", "Nombre", "FPago", "Depto" of every worker by number.
 QTreeWidget* WorkerList();

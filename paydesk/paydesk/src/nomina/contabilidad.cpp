@@ -28,6 +28,7 @@
 #include "sysforms/ferror.h"
 #include "sysforms/progbar.h"
 #include "sysforms/prompts.h"
+#include "sysforms/widgets.h"
 #include "sysfuncs/format.h"
 
 namespace paydesk {
@@ -42,11 +43,8 @@ std::string Part(long v, int width) {
     return sysfuncs::Format(Variant(v), std::string(static_cast<size_t>(width), '0'));
 }
 
-QPushButton* Button(const char* caption, const char* name, const char* tip = "") {
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
-    b->setToolTip(tip);
-    return b;
+QPushButton* Button(const char* caption, const char* name) {
+    return sysforms::Button(caption, name, nullptr);
 }
 
 // An account part's cell with a small button at its right that opens the
@@ -431,12 +429,7 @@ FRepLedgra::FRepLedgra(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 void FRepLedgra::LoadScreen() {
     auto init = FMain::Instance()->INIT();
-    payengine::CNomina n;
-    n.INIT(init);
-    const auto names = PayForms([&](const std::string& name) {
-        const long s = n.Status(Variant(name));
-        return s >= 5 && s < 10;
-    });
+    const auto names = ProcessedPayForms();
     auto* layout = new QFormLayout(this);
     list_ = new QComboBox;
     list_->setObjectName("cboFPago");
@@ -466,15 +459,7 @@ void FRepLedgra::LoadScreen() {
     to_->setObjectName("txtAl");
     for (QLineEdit* e : {from_, to_})
         e->installEventFilter(this);
-    auto* range = new QHBoxLayout;
-    range->addWidget(from_);
-    auto* al = new QLabel("A&l:");
-    al->setBuddy(to_);
-    range->addWidget(al);
-    range->addWidget(to_);
-    auto* del = new QLabel("&Del:");
-    del->setBuddy(from_);
-    layout->addRow(del, range);
+    RangeRow(layout, from_, to_);
     concept_ = new QLineEdit;
     concept_->setObjectName("txtConcepto");
     concept_->setMaxLength(50);
@@ -508,6 +493,8 @@ void FRepLedgra::LoadScreen() {
         CloseWhenActivated();
         return;
     }
+    payengine::CNomina n;
+    n.INIT(init);
     concept_->setText(Q(payreports::ConceptoPoliza(n, names[0])));
 }
 

@@ -23,6 +23,7 @@
 #include "sysforms/ferror.h"
 #include "sysforms/progbar.h"
 #include "sysforms/prompts.h"
+#include "sysforms/widgets.h"
 #include "sysfuncs/format.h"
 #include "sysfuncs/settings.h"
 
@@ -36,8 +37,7 @@ std::string Short(const sysfuncs::Date& d) {
 }
 
 QPushButton* Button(const char* caption, const char* name, const char* tip = "") {
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
+    QPushButton* b = sysforms::Button(caption, name, nullptr);
     b->setToolTip(tip);
     return b;
 }
@@ -51,17 +51,18 @@ QComboBox* PayFormList(const std::vector<std::string>& names, const char* tip = 
     return list;
 }
 
-QDateEdit* DateField(const char* name, const char* tip) {
-    auto* d = new QDateEdit(QDate::currentDate());
-    d->setObjectName(name);
-    d->setToolTip(tip);
-    d->setCalendarPopup(true);
-    d->setDisplayFormat("dd/MM/yyyy");
-    return d;
-}
-
-sysfuncs::Date FromQ(const QDate& d) {
-    return sysfuncs::Date::FromYMD(d.year(), d.month(), d.day());
+// "&Aceptar" and "&Cancelar" under a screen's fields: accept runs `accept`,
+// cancel closes the screen.
+QHBoxLayout* AcceptCancel(QWidget* screen, const std::function<void()>& accept,
+                          bool cancelDefault) {
+    QHBoxLayout* row =
+        ButtonRow(screen, {{"&Aceptar", "btnAceptar"}, {"&Cancelar", "btnCancelar"}});
+    auto* cancel = screen->findChild<QPushButton*>("btnCancelar");
+    cancel->setDefault(cancelDefault);
+    QObject::connect(screen->findChild<QPushButton*>("btnAceptar"), &QPushButton::clicked, screen,
+                     accept);
+    QObject::connect(cancel, &QPushButton::clicked, screen, &QWidget::close);
+    return row;
 }
 
 // Runs an engine operation with its progress window, the screen's controls
@@ -89,6 +90,15 @@ constexpr const char* kRed = "#ffcdd2";
 constexpr const char* kYellow = "#fff59d";
 
 }  // namespace
+
+std::vector<std::string> ProcessedPayForms() {
+    payengine::CNomina n;
+    n.INIT(FMain::Instance()->INIT());
+    return PayForms([&](const std::string& name) {
+        const long s = n.Status(Variant(name));
+        return s >= 5 && s < 10;
+    });
+}
 
 std::vector<std::string> PayForms(const std::function<bool(const std::string&)>& keep) {
     std::vector<std::string> out;
@@ -305,10 +315,7 @@ FCierreNOM::FCierreNOM(ScreenInfo info) : ScreenBase(std::move(info)) {}
 void FCierreNOM::LoadScreen() {
     nomina_ = std::make_unique<payengine::CNomina>();
     nomina_->INIT(FMain::Instance()->INIT());
-    const auto names = PayForms([this](const std::string& name) {
-        const long s = nomina_->Status(Variant(name));
-        return s >= 5 && s < 10;
-    });
+    const auto names = ProcessedPayForms();
     auto* layout = new QVBoxLayout(this);
     auto* top = new QFormLayout;
     list_ = PayFormList(names, "Período a Cerrar");
@@ -316,8 +323,7 @@ void FCierreNOM::LoadScreen() {
     layout->addLayout(top);
     voucher_ = new QGroupBox("Poliza Contable");
     auto* v = new QFormLayout(voucher_);
-    sysfuncs::CSettings settings;
-    settings.OpenSettings(payengine::CGlobals().AppName(), payengine::CGlobals().AppVersion());
+    const sysfuncs::CSettings settings = ProgramSettings();
     reference_ =
         new QLineEdit(Q(settings.GetSettings("CierreNOM", "Referencia", "NOMINA").ToString()));
     reference_->setObjectName("txtReferencia");
@@ -348,16 +354,8 @@ void FCierreNOM::LoadScreen() {
         order->addWidget(r);
     v->addRow(order);
     layout->addWidget(voucher_);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = Button("&Aceptar", "btnAceptar");
-    auto* cancel = Button("&Cancelar", "btnCancelar");
-    cancel->setDefault(true);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    layout->addLayout(AcceptCancel(
+        this, [this] { Aceptar(); }, true));
     connect(list_, &QComboBox::currentIndexChanged, this, [this](int i) { Select(i); });
     if (names.empty()) {
         Say("No se proceso Nómina");
@@ -406,7 +404,7 @@ bool FCierreNOM::Aceptar() {
     header.referencia = S(reference_->text());
     header.concepto = S(concept_->text());
     header.fuente = S(source_->text());
-    header.fecha = FromQ(date_->date());
+    header.fecha = DateOf(date_->date());
     std::string warning;
     // Repeating after a failure starts again with a new ledger transaction
     // and new vouchers: nothing of the failed try is left.
@@ -422,9 +420,7 @@ bool FCierreNOM::Aceptar() {
     voucher_->setEnabled(linked_);
     if (step != Step::kDone) return false;
     if (linked_) {
-        sysfuncs::CSettings s;
-        payengine::CGlobals g;
-        s.OpenSettings(g.AppName(), g.AppVersion());
+        sysfuncs::CSettings s = ProgramSettings();
         s.SaveSettings("CierreNOM", "Referencia", header.referencia);
         s.SaveSettings("CierreNOM", "Fuente", header.fuente);
         s.SaveSettings("CierreNOM", "TipoPoliza", std::string(1, payreports::Letra(tipo)));
@@ -453,16 +449,8 @@ void FActSDI::LoadScreen() {
     layout->addRow("&Forma de Pago:", list_);
     date_ = DateField("dtpFechaCambio", "Fecha de Cambio de Salario");
     layout->addRow("Fe. de &Cambio:", date_);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = Button("&Aceptar", "btnAceptar");
-    auto* cancel = Button("&Cancelar", "btnCancelar");
-    cancel->setDefault(true);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addRow(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    layout->addRow(AcceptCancel(
+        this, [this] { Aceptar(); }, true));
     if (names.empty()) {
         Say("No hay períodos que se encuentren en Fin de Bimestre");
         CloseWhenActivated();
@@ -475,7 +463,7 @@ bool FActSDI::Aceptar() {
     const std::string f = S(list_->currentText());
     const Step step = Locked({list_, date_}, [&](const auto& bar) {
         engine_->ProgressBar(bar);
-        engine_->Actualizar(f, FromQ(date_->date()));
+        engine_->Actualizar(f, DateOf(date_->date()));
     });
     engine_->ProgressBar(nullptr);
     if (step != Step::kDone) return false;
@@ -496,15 +484,8 @@ void FCierreAnual::LoadScreen() {
     auto* layout = new QFormLayout(this);
     list_ = PayFormList(names);
     layout->addRow("&Forma de Pago:", list_);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = Button("&Aceptar", "btnAceptar");
-    auto* cancel = Button("&Cancelar", "btnCancelar");
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addRow(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    layout->addRow(AcceptCancel(
+        this, [this] { Aceptar(); }, false));
     if (names.empty()) {
         Say("No hay Períodos en Cierre Anual");
         CloseWhenActivated();

@@ -23,6 +23,8 @@ namespace paydesk {
 
 // The pay forms' names the main window lists, in order, that meet `keep`.
 std::vector<std::string> PayForms(const std::function<bool(const std::string&)>& keep);
+// The pay forms with a processed payroll not closed yet (status 5 to 9).
+std::vector<std::string> ProcessedPayForms();
 
 class FProceso : public ScreenBase {
   public:

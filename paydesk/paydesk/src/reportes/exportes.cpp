@@ -28,25 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-sysfuncs::CSettings Settings() {
-    payengine::CGlobals g;
-    sysfuncs::CSettings s;
-    s.OpenSettings(g.AppName(), g.AppVersion());
-    return s;
-}
-
-QDateEdit* DateField(const char* name, const std::string& iso) {
-    auto* d = new QDateEdit(QDate::currentDate());
-    d->setObjectName(name);
-    d->setCalendarPopup(true);
-    d->setDisplayFormat("dd/MM/yyyy");
+// A date field showing a stored date (today when there is none).
+QDateEdit* SavedDate(const char* name, const std::string& iso) {
+    QDateEdit* d = DateField(name);
     if (const auto date = sysfuncs::Date::Parse(iso))
         d->setDate(QDate(date->Year(), date->Month(), date->Day()));
     return d;
-}
-
-sysfuncs::Date FromQ(const QDate& d) {
-    return sysfuncs::Date::FromYMD(d.year(), d.month(), d.day());
 }
 
 // A path box with its "&Examinar..." (a save box for a file to write).
@@ -81,13 +68,13 @@ QLineEdit* PathField(const char* name, const std::string& value) {
 FRepSUA::FRepSUA(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 void FRepSUA::LoadScreen() {
-    sysfuncs::CSettings s = Settings();
+    sysfuncs::CSettings s = ProgramSettings();
     const auto saved = [&](const char* key) { return s.GetSettings("SUA", key, "").ToString(); };
     auto* layout = new QFormLayout(this);
     auto* dates = new QGroupBox("Fechas de Movimientos");
     auto* d = new QFormLayout(dates);
-    from_ = DateField("dtpInicial", saved("FeInicial"));
-    to_ = DateField("dtpFinal", saved("FeFinal"));
+    from_ = SavedDate("dtpInicial", saved("FeInicial"));
+    to_ = SavedDate("dtpFinal", saved("FeFinal"));
     d->addRow("&Inicial:", from_);
     d->addRow("&Final:", to_);
     layout->addRow(dates);
@@ -127,23 +114,16 @@ void FRepSUA::LoadScreen() {
     payreports::CSUA sua;
     sua.INIT(FMain::Instance()->INIT());
     monthEnd_->setText(Q(sua.FinDeMes()));
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton("&Aceptar");
-    ok->setObjectName("btnAceptar");
-    auto* close = new QPushButton("&Cerrar");
-    close->setObjectName("btnCerrar");
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    layout->addRow(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    layout->addRow(ButtonRow(this, {{"&Aceptar", "btnAceptar"}, {"&Cerrar", "btnCerrar"}}));
+    connect(findChild<QPushButton*>("btnAceptar"), &QPushButton::clicked, this,
+            [this] { Aceptar(); });
+    connect(findChild<QPushButton*>("btnCerrar"), &QPushButton::clicked, this, &QWidget::close);
 }
 
 bool FRepSUA::Aceptar() {
     payreports::SuaOptions o;
-    o.inicial = FromQ(from_->date());
-    o.final = FromQ(to_->date());
+    o.inicial = DateOf(from_->date());
+    o.final = DateOf(to_->date());
     o.trabajadores = S(workers_->text());
     o.movimientos = S(movements_->text());
     o.afiliatorios = S(affiliation_->text());
@@ -180,12 +160,7 @@ FReptBanco::FReptBanco(ScreenInfo info) : ScreenBase(std::move(info)) {}
 
 void FReptBanco::LoadScreen() {
     auto init = FMain::Instance()->INIT();
-    payengine::CNomina n;
-    n.INIT(init);
-    const auto names = PayForms([&](const std::string& name) {
-        const long s = n.Status(sysfuncs::Variant(name));
-        return s >= 5 && s < 10;
-    });
+    const auto names = ProcessedPayForms();
     auto* layout = new QFormLayout(this);
     list_ = new QComboBox;
     list_->setObjectName("cboFPago");
@@ -202,23 +177,16 @@ void FReptBanco::LoadScreen() {
     sheet_ = new QComboBox;
     sheet_->setObjectName("cboFormato");
     layout->addRow("F&ormato:", sheet_);
-    sysfuncs::CSettings s = Settings();
+    sysfuncs::CSettings s = ProgramSettings();
     output_ = PathField("txtArchivo", s.GetSettings("Bancos", "Archivo", "").ToString());
     auto* label = new QLabel("&Archivo:");
     label->setBuddy(output_);
     layout->addRow(label, PathRow(output_, "Archivo para el Banco",
                                   "Archivos de texto (*.txt)|*.txt|Todos (*.*)|*.*"));
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton("&Aceptar");
-    ok->setObjectName("btnAceptar");
-    auto* close = new QPushButton("&Cerrar");
-    close->setObjectName("btnCerrar");
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    layout->addRow(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    layout->addRow(ButtonRow(this, {{"&Aceptar", "btnAceptar"}, {"&Cerrar", "btnCerrar"}}));
+    connect(findChild<QPushButton*>("btnAceptar"), &QPushButton::clicked, this,
+            [this] { Aceptar(); });
+    connect(findChild<QPushButton*>("btnCerrar"), &QPushButton::clicked, this, &QWidget::close);
     if (names.empty()) {
         Say("No se proceso la Nómina");
         CloseWhenActivated();
@@ -248,7 +216,7 @@ bool FReptBanco::Aceptar() {
         Say("Debe alimentar un nombre de archivo");
         return false;
     }
-    Settings().SaveSettings("Bancos", "Archivo", o.output);
+    ProgramSettings().SaveSettings("Bancos", "Archivo", o.output);
     const Step step = Guarded([&] {
         Working work;
         payreports::CBancos b;

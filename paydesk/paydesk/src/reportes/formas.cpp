@@ -30,17 +30,6 @@ namespace {
 constexpr const char* kMail = "( Destinatario de Correo )";
 constexpr const char* kNone = "( Ninguno )";
 
-sysfuncs::CSettings Settings() {
-    payengine::CGlobals g;
-    sysfuncs::CSettings s;
-    s.OpenSettings(g.AppName(), g.AppVersion());
-    return s;
-}
-
-bool WorkerText(const std::string& t) {
-    return !t.empty() && t.size() <= 6 && t.find_first_not_of("0123456789") == std::string::npos;
-}
-
 }  // namespace
 
 // --- the device dialog ---------------------------------------------------------------
@@ -128,12 +117,7 @@ FRepForma::FRepForma(ScreenInfo info, Kind kind) : ScreenBase(std::move(info)), 
 
 void FRepForma::LoadScreen() {
     auto init = FMain::Instance()->INIT();
-    payengine::CNomina n;
-    n.INIT(init);
-    const auto names = PayForms([&](const std::string& name) {
-        const long s = n.Status(sysfuncs::Variant(name));
-        return s >= 5 && s < 10;
-    });
+    const auto names = ProcessedPayForms();
     auto* layout = new QFormLayout(this);
     list_ = new QComboBox;
     list_->setObjectName("cboFPago");
@@ -226,7 +210,7 @@ void FRepForma::LoadScreen() {
     Q_EMIT list_->currentIndexChanged(0);
     // The form file from the screen's own resource folder, else the
     // program's (kept for the screen from then on).
-    sysfuncs::CSettings s = Settings();
+    sysfuncs::CSettings s = ProgramSettings();
     std::string folder = s.GetSettings(Section(), "ResourcePath", "").ToString();
     if (folder.empty()) {
         const sysfuncs::Variant general = s.ResourcePath();
@@ -253,7 +237,7 @@ void FRepForma::Device(const std::string& device) {
         return;
     }
     engine_->DeviceName(device);
-    Settings().SaveSettings(Section(), "Printer", device);
+    ProgramSettings().SaveSettings(Section(), "Printer", device);
 }
 
 void FRepForma::EnviarA() {
@@ -280,7 +264,7 @@ bool FRepForma::Print(bool test) {
     o.scope.to = S(to_->text());
     if (!o.scope.byDepartment) {
         for (QLineEdit* e : {from_, to_})
-            if (!WorkerText(S(e->text()))) {
+            if (!IsWorkerNumber(S(e->text()))) {
                 Say("Numero de trabajador no valido: " + S(e->text()));
                 return false;
             }
@@ -367,15 +351,7 @@ void FRepIMSS::LoadScreen() {
     from_->setObjectName("txtDel");
     to_ = new QLineEdit("999999");
     to_->setObjectName("txtAl");
-    auto* range = new QHBoxLayout;
-    range->addWidget(from_);
-    auto* al = new QLabel("A&l:");
-    al->setBuddy(to_);
-    range->addWidget(al);
-    range->addWidget(to_);
-    auto* del = new QLabel("&Del:");
-    del->setBuddy(from_);
-    layout->addRow(del, range);
+    RangeRow(layout, from_, to_);
     date_ = new QDateEdit(QDate::currentDate());
     date_->setObjectName("dtpFecha");
     date_->setCalendarPopup(true);
@@ -409,7 +385,7 @@ void FRepIMSS::LoadScreen() {
     connect(test, &QPushButton::clicked, this, [this] { Prueba(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     engine_ = std::make_unique<formprint::CPrinterForms>();
-    const std::string printer = Settings().GetSettings("RepIMSS", "Printer", "").ToString();
+    const std::string printer = ProgramSettings().GetSettings("RepIMSS", "Printer", "").ToString();
     engine_->DeviceName(printer.empty() ? formprint::CurrentPrinter() : printer);
     Forma(0);
 }
@@ -418,7 +394,7 @@ void FRepIMSS::Forma(int which) {
     forma_ = which;
     if (!engine_) return;
     // The screen's own resource folder, else the program's (kept for it).
-    sysfuncs::CSettings s = Settings();
+    sysfuncs::CSettings s = ProgramSettings();
     std::string folder = s.GetSettings("RepIMSS", "ResourcePath", "").ToString();
     if (folder.empty()) {
         const sysfuncs::Variant general = s.ResourcePath();
@@ -443,7 +419,7 @@ void FRepIMSS::Device(const std::string& device) {
         return;
     }
     engine_->DeviceName(device);
-    Settings().SaveSettings("RepIMSS", "Printer", device);
+    ProgramSettings().SaveSettings("RepIMSS", "Printer", device);
 }
 
 void FRepIMSS::EnviarA() {
@@ -468,7 +444,7 @@ bool FRepIMSS::Print(bool test) {
     o.from = S(from_->text());
     o.to = S(to_->text());
     for (QLineEdit* e : {from_, to_})
-        if (!WorkerText(S(e->text()))) {
+        if (!IsWorkerNumber(S(e->text()))) {
             Say("Numero de trabajador no valido: " + S(e->text()));
             return false;
         }

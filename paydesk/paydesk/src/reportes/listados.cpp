@@ -17,13 +17,7 @@
 #include "sysfuncs/format.h"
 
 namespace paydesk {
-namespace {
-
-bool WorkerText(const std::string& t) {
-    return !t.empty() && t.size() <= 6 && t.find_first_not_of("0123456789") == std::string::npos;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 FRepListado::FRepListado(ScreenInfo info, Kind kind) : ScreenBase(std::move(info)), kind_(kind) {}
 
@@ -32,13 +26,8 @@ void FRepListado::LoadScreen() {
     // the salaries are there any time.
     const bool payroll =
         kind_ == Kind::kNomina || kind_ == Kind::kDistribucion || kind_ == Kind::kConcepto;
-    payengine::CNomina n;
-    n.INIT(FMain::Instance()->INIT());
-    const auto names = PayForms([&](const std::string& name) {
-        if (!payroll) return true;
-        const long s = n.Status(sysfuncs::Variant(name));
-        return s >= 5 && s < 10;
-    });
+    const auto names =
+        payroll ? ProcessedPayForms() : PayForms([](const std::string&) { return true; });
     auto* layout = new QFormLayout(this);
     list_ = new QComboBox;
     list_->setObjectName("cboFPago");
@@ -84,31 +73,16 @@ void FRepListado::LoadScreen() {
     to_->setObjectName("txtAl");
     for (QLineEdit* e : {from_, to_})
         e->installEventFilter(this);
-    auto* range = new QHBoxLayout;
-    range->addWidget(from_);
-    auto* al = new QLabel("A&l:");
-    al->setBuddy(to_);
-    range->addWidget(al);
-    range->addWidget(to_);
-    auto* del = new QLabel("&Del:");
-    del->setBuddy(from_);
-    layout->addRow(del, range);
+    RangeRow(layout, from_, to_);
     for (auto* r : {byWorker_, byDepartment_})
         connect(r, &QRadioButton::toggled, this, [this](bool on) {
             if (on) Range();
         });
     Range();
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton("&Aceptar");
-    ok->setObjectName("btnAceptar");
-    auto* close = new QPushButton("&Cerrar");
-    close->setObjectName("btnCerrar");
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    layout->addRow(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    layout->addRow(ButtonRow(this, {{"&Aceptar", "btnAceptar"}, {"&Cerrar", "btnCerrar"}}));
+    connect(findChild<QPushButton*>("btnAceptar"), &QPushButton::clicked, this,
+            [this] { Aceptar(); });
+    connect(findChild<QPushButton*>("btnCerrar"), &QPushButton::clicked, this, &QWidget::close);
     if (names.empty()) {
         Say(kind_ == Kind::kNomina ? "No se proceso la Nómina" : "No se proceso Nómina");
         CloseWhenActivated();
@@ -127,7 +101,7 @@ bool FRepListado::eventFilter(QObject* watched, QEvent* e) {
     auto* field = qobject_cast<QLineEdit*>(watched);
     // Worker numbers show as "000000" once left.
     if (field && e->type() == QEvent::FocusOut && byWorker_->isChecked() &&
-        WorkerText(S(field->text())))
+        IsWorkerNumber(S(field->text())))
         field->setText(
             Q(sysfuncs::Format(sysfuncs::Variant(std::stol(S(field->text()))), "000000")));
     return ScreenBase::eventFilter(watched, e);
@@ -143,7 +117,7 @@ bool FRepListado::Aceptar() {
     if (!scope.byDepartment) {
         // Numbers, compared as the six digits they show.
         for (QLineEdit* e : {from_, to_})
-            if (!WorkerText(S(e->text()))) {
+            if (!IsWorkerNumber(S(e->text()))) {
                 Say("Numero de trabajador no valido: " + S(e->text()));
                 e->setFocus();
                 return false;

@@ -20,6 +20,7 @@
 #include "paydesk/fmain.h"
 #include "payengine/catalogos.h"
 #include "sysforms/progbar.h"
+#include "sysforms/widgets.h"
 #include "sysfuncs/format.h"
 #include "sysfuncs/strings.h"
 
@@ -28,18 +29,6 @@ namespace {
 
 using sysfuncs::Currency;
 using sysfuncs::Variant;
-
-QDateEdit* DateField(const char* name) {
-    auto* d = new QDateEdit(QDate::currentDate());
-    d->setObjectName(name);
-    d->setCalendarPopup(true);
-    d->setDisplayFormat("dd/MM/yyyy");
-    return d;
-}
-
-Variant FromQ(const QDate& d) {
-    return Variant(sysfuncs::Date::FromYMD(d.year(), d.month(), d.day()));
-}
 
 QLineEdit* Field(const char* name, int length, const char* text = "", bool right = true) {
     auto* e = new QLineEdit(text);
@@ -65,8 +54,7 @@ bool Range(QLineEdit* from, QLineEdit* to, int* first, int* last) {
 }
 
 QPushButton* Button(const char* caption, const char* name, const char* tip = "") {
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
+    QPushButton* b = sysforms::Button(caption, name, nullptr);
     b->setToolTip(tip);
     return b;
 }
@@ -198,15 +186,7 @@ QWidget* FSalarios::PorCategoria() {
     f->addRow("&Fecha:", categoryDate_);
     categoryFrom_ = Field("txtDelCategoria", 6, "000000");
     categoryTo_ = Field("txtAlCategoria", 6, "999999");
-    auto* range = new QHBoxLayout;
-    range->addWidget(categoryFrom_);
-    auto* al = new QLabel("&Al:");
-    al->setBuddy(categoryTo_);
-    range->addWidget(al);
-    range->addWidget(categoryTo_);
-    auto* del = new QLabel("&Del:");
-    del->setBuddy(categoryFrom_);
-    f->addRow(del, range);
+    RangeRow(f, categoryFrom_, categoryTo_, "&Al:");
     auto* ok = Button("Aceptar", "btnAceptarCategoria");
     f->addRow(ok);
     v->addWidget(category_);
@@ -239,15 +219,7 @@ QWidget* FSalarios::PorPorcentaje() {
     f->addRow(redondeo);
     percentFrom_ = Field("txtDelPorcentaje", 6, "000000");
     percentTo_ = Field("txtAlPorcentaje", 6, "999999");
-    auto* range = new QHBoxLayout;
-    range->addWidget(percentFrom_);
-    auto* al = new QLabel("&Al:");
-    al->setBuddy(percentTo_);
-    range->addWidget(al);
-    range->addWidget(percentTo_);
-    auto* del = new QLabel("&Del:");
-    del->setBuddy(percentFrom_);
-    f->addRow(del, range);
+    RangeRow(f, percentFrom_, percentTo_, "&Al:");
     auto* ok = Button("Aceptar", "btnAceptarPorcentaje");
     f->addRow(ok);
     connect(ok, &QPushButton::clicked, this, [this] { AceptarPorcentaje(); });
@@ -330,7 +302,7 @@ bool FSalarios::Cambiar() {
     if (!Number(pbNew_, &pb) || !Number(sdiNew_, &sdi)) return false;
     const bool done = Run([&] {
         payengine::CSalarios& s = Engine();
-        s.FechaDeCambio(FromQ(date_->date()));
+        s.FechaDeCambio(Variant(DateOf(date_->date())));
         s.TipoSDI(fijo_->isChecked() ? "f" : variable_->isChecked() ? "v" : "m");
         s.PercBase(pb);
         s.SalDiaInt(sdi);
@@ -370,7 +342,7 @@ bool FSalarios::AceptarCategoria() {
         Working work;
         payengine::CSalarios& s = Engine();
         s.ProgressBar(work.Bar());
-        s.FechaDeCambio(FromQ(categoryDate_->date()));
+        s.FechaDeCambio(Variant(DateOf(categoryDate_->date())));
         s.TrabInicial = first;
         s.TrabFinal = last;
         s.PorCategoria(S(item->text(0)));
@@ -395,7 +367,7 @@ bool FSalarios::AceptarPorcentaje() {
         Working work;
         payengine::CSalarios& s = Engine();
         s.ProgressBar(work.Bar());
-        s.FechaDeCambio(FromQ(percentDate_->date()));
+        s.FechaDeCambio(Variant(DateOf(percentDate_->date())));
         s.TrabInicial = first;
         s.TrabFinal = last;
         s.PorPorcentaje(percent->ToDouble(), S(payForm_->currentText()), roundPB->ToDouble(),

@@ -38,7 +38,8 @@ using sysfuncs::Variant;
 // A date field that may be empty (the stored 30/12/1899).
 const QDate kNoDate(1899, 12, 30);
 
-QDateEdit* DateField(const char* name, const char* tip) {
+// A date that may be empty (shown blank).
+QDateEdit* OptionalDate(const char* name, const char* tip) {
     auto* d = new QDateEdit;
     d->setObjectName(name);
     d->setToolTip(tip);
@@ -202,7 +203,7 @@ FTrab::FTrab(QWidget* parent) : QDialog(parent) {
     show_[activo] = [activo, &t] { activo->setChecked(t.Activo); };
     const auto date = [&](QFormLayout* form, const char* label, const char* name, const char* tip,
                           std::function<sysfuncs::Date()> get, std::function<void(Variant)> put) {
-        auto* d = DateField(name, tip);
+        auto* d = OptionalDate(name, tip);
         form->addRow(label, d);
         take_[d] = [d, put] { put(FromQ(d->date())); };
         show_[d] = [d, get] { d->setDate(ToQ(get())); };
