@@ -126,7 +126,28 @@ void CTrabLedgra::SinCuenta() {
 
 // --- a worker's links ----------------------------------------------------------------
 
+std::string CCuentasTrabajador::Huella(int trabID) {
+    payengine::CInit& init = *init_;
+    std::string text;
+    for (auto rs =
+             init.DBO().OpenRS("SELECT Concepto, KontraID FROM " + init.GLB().TblTrabLedgra() +
+                               " WHERE TrabID = " + std::to_string(trabID) + " ORDER BY Concepto");
+         !rs->IsEOF(); rs->MoveNext())
+        text += std::to_string(rs->Fields(0).ToLong()) + "=" + Text(rs->Fields(1)) + ";";
+    return text;
+}
+
+void CCuentasTrabajador::Copiar(int otro) {
+    const int loaded = loaded_;
+    const std::string huella = huella_;
+    Cargar(otro);
+    loaded_ = loaded;
+    huella_ = huella;
+}
+
 void CCuentasTrabajador::Cargar(int trabID) {
+    loaded_ = trabID;
+    huella_ = Huella(trabID);
     payengine::CInit& init = *init_;
     const std::string link = init.GLB().TblTrabLedgra();
     std::map<int, std::string> codes;
@@ -184,6 +205,11 @@ void CCuentasTrabajador::Guardar(int trabID) {
     payengine::CInit& init = *init_;
     const std::string link = init.GLB().TblTrabLedgra();
     sysfuncs::TransactionGuard tx(init.DBO());
+    // Another desktop may have stored this worker's accounts meanwhile.
+    if (trabID == loaded_ && Huella(trabID) != huella_)
+        throw Error(2, kSource,
+                    "Las cuentas contables del trabajador cambiaron en otro equipo; se leen de "
+                    "nuevo");
     init.DBO().Execute("DELETE FROM " + link + " WHERE TrabID = " + std::to_string(trabID));
     const auto insert = [&](int id, const std::string& code) {
         init.DBO().Execute("INSERT INTO " + link + " ( TrabID, Concepto, KontraID ) VALUES (" +
@@ -195,6 +221,7 @@ void CCuentasTrabajador::Guardar(int trabID) {
     for (const auto& r : contra_)
         if (r.TieneCuenta()) insert(r.ID + 200, r.KontraID());
     tx.Commit();
+    if (trabID == loaded_) huella_ = Huella(trabID);
 }
 
 // --- vouchers ------------------------------------------------------------------------

@@ -195,6 +195,13 @@ TEST_P(Vouchers, AWorkersLinksAreCheckedAndStoredWhole) {
         << "nothing stored on a refusal";
     for (auto& r : links.ContraCuentas())
         if (r.ID == 205) r.Cuenta(1150, 1, 0, 0);
+    // Another desktop stores the worker's accounts first: refused, nothing written.
+    Exec("UPDATE nomTrabContab SET KontraID = '61000003000000' WHERE TrabID = 7 AND Concepto = 1");
+    EXPECT_EQ(ErrorOf([&] { links.Guardar(7); }).Description(),
+              "Las cuentas contables del trabajador cambiaron en otro equipo; se leen de nuevo");
+    EXPECT_EQ(One("SELECT KontraID FROM nomTrabContab WHERE TrabID = 7 AND Concepto = 1"),
+              "61000003000000|");
+    Exec("UPDATE nomTrabContab SET KontraID = '61000001001000' WHERE TrabID = 7 AND Concepto = 1");
     links.Guardar(7);
     EXPECT_EQ(One("SELECT Concepto, KontraID FROM nomTrabContab WHERE TrabID = 7 ORDER BY "
                   "Concepto"),

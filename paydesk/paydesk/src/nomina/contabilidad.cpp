@@ -392,7 +392,7 @@ bool FTrabLedgra::Copiar() {
             payengine::CTrabajador other;
             other.INIT(FMain::Instance()->INIT());
             other.GetData(std::stoi(t));
-            links_.Cargar(std::stoi(t));
+            links_.Copiar(std::stoi(t));
         }) != Step::kDone)
         return false;
     Fill();
@@ -407,9 +407,14 @@ bool FTrabLedgra::Aceptar() {
         try {
             links_.Guardar(trabID_);
         } catch (const sysfuncs::Error& e) {
-            // A missing counter-account is the clerk's to mend, not a failure.
-            if (e.Number() != 1 || e.Source() != "payreports") throw;
+            // A missing counter-account is the clerk's to mend, and accounts
+            // stored meanwhile by another desktop are read again: no failure.
+            if ((e.Number() != 1 && e.Number() != 2) || e.Source() != "payreports") throw;
             refused = e.Description();
+            if (e.Number() == 2) {
+                links_.Cargar(trabID_);
+                Fill();
+            }
         }
     });
     if (step != Step::kDone) return false;

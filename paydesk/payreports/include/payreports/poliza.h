@@ -65,8 +65,12 @@ class CCuentasTrabajador {
     void INIT(std::shared_ptr<payengine::CInit> init) { init_ = std::move(init); }
     void INITcon(std::shared_ptr<ledgerengine::CInitLedgra> con) { con_ = std::move(con); }
     // The grids of a worker: every concept 1..220 with its account when
-    // linked, and the counter-accounts of 200 ("NETO A PAGAR") to 220.
+    // linked, and the counter-accounts of 200 ("NETO A PAGAR") to 220. What
+    // was read is remembered for Guardar's check.
     void Cargar(int trabID);
+    // Another worker's accounts into the grids (to store them for the
+    // worker loaded).
+    void Copiar(int otro);
     std::vector<CTrabLedgra>& Cuentas() { return cuentas_; }
     std::vector<CTrabLedgra>& ContraCuentas() { return contra_; }
     // Checks the grids and replaces the worker's links in one transaction.
@@ -74,12 +78,19 @@ class CCuentasTrabajador {
     // no esta definida" when a concept below 200 has an account and the net
     // pay none, or "La contracuenta de 205-Descripcion no esta definida"
     // when a special concept has an account and its counter-account none.
+    // Error 2 "Las cuentas contables del trabajador cambiaron en otro
+    // equipo; se leen de nuevo" when the worker's links are no longer those
+    // loaded (nothing written; load them again).
     void Guardar(int trabID);
 
   private:
+    // The worker's stored links as one text.
+    std::string Huella(int trabID);
     std::shared_ptr<payengine::CInit> init_;
     std::shared_ptr<ledgerengine::CInitLedgra> con_;
     std::vector<CTrabLedgra> cuentas_, contra_;
+    int loaded_ = -1;
+    std::string huella_;
 };
 
 // How the vouchers of a payroll are cut.
