@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "payengine/acceso.h"
 #include "payengine/cierreanual.h"
 #include "payengine/fechas.h"
 #include "payengine/nomina.h"
@@ -12,6 +13,7 @@
 #include "payengine/tarifas.h"
 #include "payengine/update.h"
 #include "payreports/poliza.h"
+#include "payupgrade/upgrade.h"
 #include "session.h"
 #include "sysfuncs/database.h"
 #include "sysfuncs/error.h"
@@ -233,6 +235,59 @@ int Upgrade(const Args& a, std::ostream& out) {
     return 0;
 }
 
+// "C=/mnt/dos,D=/srv/d": the folder of each DOS drive letter.
+std::map<char, std::string> DriveOption(const Args& a) {
+    std::map<char, std::string> drives;
+    const std::string all = a.Option("drives");
+    size_t from = 0;
+    while (from <= all.size()) {
+        auto comma = all.find(',', from);
+        if (comma == std::string::npos) comma = all.size();
+        const std::string item = all.substr(from, comma - from);
+        from = comma + 1;
+        if (item.size() < 3 || item[1] != '=' || !std::isalpha(static_cast<unsigned char>(item[0])))
+            throw UsageError("--drives " + all + ": se espera LETRA=CARPETA separados por comas (" +
+                             "C=/mnt/dos)");
+        drives[static_cast<char>(std::toupper(static_cast<unsigned char>(item[0])))] =
+            item.substr(2);
+    }
+    return drives;
+}
+
+int Migrate(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 2)
+        throw UsageError("se espera BASE y el archivo de control de la empresa (zarvoEEE.drv)");
+    if (!a.Has("replace"))
+        throw UsageError(
+            "la migración elimina los datos actuales de la empresa: confírmelo con "
+            "--replace");
+    std::map<char, std::string> drives;
+    if (a.Has("drives")) drives = DriveOption(a);
+    const std::string page = ChoiceOption(a, "code-page", {"850", "437"}, "");
+    auto init = Open(a);
+    // Replacing a whole company is the administrator's.
+    payengine::CAcceso keys;
+    keys.INIT(init);
+    if (!keys.Loaded())
+        throw sysfuncs::Error(1, "paycli",
+                              "No se pudieron leer las claves de acceso; no se migró nada");
+    if (!keys.CveAccesoADM().empty() &&
+        !payengine::CheckAccessKey(keys.CveAccesoADM(), AskSecret("Clave del administrador: ")))
+        throw sysfuncs::Error(1, "paycli", "Clave del administrador incorrecta; no se migró nada");
+    payupgrade::CUpgrade u;
+    u.INIT(init);
+    u.DrvPath(a.positional[1]);
+    u.ProgressBar(Progress());
+    if (a.Has("drives")) u.Drives(drives);
+    if (!page.empty())
+        u.Page(page == "437" ? payupgrade::CodePage::kCp437 : payupgrade::CodePage::kCp850);
+    u.Upgrade();
+    for (const std::string& line : u.Result().Lines())
+        out << line << "\n";
+    out << "El Proceso de Nómina no se actualiza, deberá reprocesar las nóminas.\n";
+    return 0;
+}
+
 int Workgroup(const Args& a, std::ostream& out) {
     if (a.positional.size() < 2) return 2;
     const std::string& action = a.positional[0];
@@ -300,6 +355,13 @@ std::vector<Command> EngineCommands() {
          {},
          Upgrade,
          [](const Args&) { return Right(0, "Opciones de Empresa"); }},
+        {"migrate",
+         "BASE ARCHIVO.drv --replace [--drives C=DIR,...] [--code-page 850|437]",
+         "trae una empresa del sistema anterior (archivos ISAM) y reemplaza sus datos",
+         {"replace"},
+         {"drives", "code-page"},
+         Migrate,
+         [](const Args&) { return Right(0, "Actualización"); }},
         {"status", "BASE", "formas de pago con su periodo, fechas y situación", {}, {}, Status},
         {"run",
          "BASE --pay-form F [--trace ARCHIVO]",

@@ -29,9 +29,9 @@ OldFile::~OldFile() {
 }
 
 void OldFile::Fail(const std::string& what) const {
-    throw sysfuncs::Error(1, kSource,
-                          "El archivo " + name_ + ".dbf está dañado (" + what + "): " +
-                              IsamMessage(dgeterr()));
+    throw sysfuncs::Error(
+        1, kSource,
+        "El archivo " + name_ + ".dbf está dañado (" + what + "): " + IsamMessage(dgeterr()));
 }
 
 bool OldFile::OldFormat() const {
@@ -87,7 +87,8 @@ void OldFile::Walk(const std::function<void(int32_t)>& visit) {
         visit(r);
     }
     const int32_t e = dgeterr();
-    if (e != 21 && !(seen == 0 && e == 20)) Fail("se leyeron " + std::to_string(seen) + " registros");
+    if (e != 21 && !(seen == 0 && e == 20))
+        Fail("se leyeron " + std::to_string(seen) + " registros");
 }
 
 bool OldFile::ReadRecord(int32_t n) {

@@ -129,8 +129,7 @@ std::optional<std::string> DosPaths::Fallback(const std::string& entry) const {
     return std::nullopt;  // already beside the control file
 }
 
-std::optional<std::string> DosPaths::Find(const std::string& entry,
-                                          const std::string& name) const {
+std::optional<std::string> DosPaths::Find(const std::string& entry, const std::string& name) const {
     return FindNoCase(Folder(entry) + name);
 }
 
@@ -207,8 +206,8 @@ std::optional<sysfuncs::Currency> OldNumber(std::string_view text) {
     return sysfuncs::Currency::Parse(t);
 }
 
-sysfuncs::Date OldDate(std::string_view text) {
-    const sysfuncs::Date none = sysfuncs::Date::FromYMD(1970, 1, 1);
+std::optional<sysfuncs::Date> OldDate(std::string_view text) {
+    const std::optional<sysfuncs::Date> none;
     if (text.size() != 8 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return none;
@@ -219,7 +218,7 @@ sysfuncs::Date OldDate(std::string_view text) {
     const auto date = sysfuncs::Date::Make(y, m, d);
     // Make may roll 31 February over into March: only an exact date counts.
     if (!date || date->Year() != y || date->Month() != m || date->Day() != d) return none;
-    return *date;
+    return date;
 }
 
 std::optional<std::vector<sysfuncs::Currency>> TaxLine(std::string_view line, size_t count) {
@@ -228,9 +227,8 @@ std::optional<std::vector<sysfuncs::Currency>> TaxLine(std::string_view line, si
     size_t from = 0;
     while (true) {
         const auto comma = line.find(',', from);
-        const std::string_view part =
-            line.substr(from, comma == std::string_view::npos ? std::string_view::npos
-                                                                : comma - from);
+        const std::string_view part = line.substr(
+            from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
         if (sysfuncs::Trim(part).empty()) return std::nullopt;
         const auto v = OldNumber(part);
         if (!v) return std::nullopt;

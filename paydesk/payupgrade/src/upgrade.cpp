@@ -59,14 +59,15 @@ const std::set<std::string> kYesNo = {"s", "n"};
 
 std::vector<std::string> Summary::Lines() const {
     std::vector<std::string> out = {
-        "Trabajadores: " + std::to_string(workers) + " (sin datos personales en nomgendb: " +
-            std::to_string(withoutPersonal) + ")",
-        "Conceptos: " + std::to_string(concepts) + "; categorías nuevas: " +
-            std::to_string(categoriesAdded) + ", actualizadas: " + std::to_string(categoriesUpdated),
-        "PyD fijas: " + std::to_string(fixedItems) + "; acumulados: " + std::to_string(accumulators) +
-            " (sumados a uno repetido: " + std::to_string(summedAccumulators) +
-            "); movimientos: " + std::to_string(movements) + " (repetidos omitidos: " +
-            std::to_string(duplicateMovements) + ")",
+        "Trabajadores: " + std::to_string(workers) +
+            " (sin datos personales en nomgendb: " + std::to_string(withoutPersonal) + ")",
+        "Conceptos: " + std::to_string(concepts) +
+            "; categorías nuevas: " + std::to_string(categoriesAdded) +
+            ", actualizadas: " + std::to_string(categoriesUpdated),
+        "PyD fijas: " + std::to_string(fixedItems) +
+            "; acumulados: " + std::to_string(accumulators) + " (sumados a uno repetido: " +
+            std::to_string(summedAccumulators) + "); movimientos: " + std::to_string(movements) +
+            " (repetidos omitidos: " + std::to_string(duplicateMovements) + ")",
         "Registros de trabajadores que no se migraron, omitidos: " +
             std::to_string(skippedOrphans) + "; textos recortados: " + std::to_string(cutTexts) +
             "; claves fuera de lo esperado: " + std::to_string(oddCodes) +
@@ -162,8 +163,7 @@ void CUpgrade::Insert(const std::string& table, const std::vector<std::string>& 
 void CUpgrade::ReadControl() {
     bool ok = false;
     const std::string bytes = ReadBytes(drvPath_, ok);
-    if (!ok || drvPath_.empty())
-        Stop(53, "No se encontró el archivo de control: " + drvPath_);
+    if (!ok || drvPath_.empty()) Stop(53, "No se encontró el archivo de control: " + drvPath_);
     entries_ = ControlEntries(bytes);
     fellBack_.assign(entries_.size(), false);
 }
@@ -215,8 +215,9 @@ std::string CUpgrade::StageData(int entry, const std::string& name, const std::s
     }
     if (keysMissing) {
         recordOrder_.insert(name);
-        summary_.notes.push_back(name + ".dbf: falta un archivo de índice; se leyó en orden de "
-                                        "registro");
+        summary_.notes.push_back(name +
+                                 ".dbf: falta un archivo de índice; se leyó en orden de "
+                                 "registro");
     }
     staged_[name] = staged;
     return staged;
@@ -226,8 +227,8 @@ std::string CUpgrade::StageText(int entry, const std::string& file, bool require
     const std::string found = Locate(entry, file, "", false);
     if (found.empty()) {
         if (required)
-            Stop(53, "No se encontró el archivo: " + DosPaths(drvPath_, drives_).Folder(entries_[entry]) +
-                         file);
+            Stop(53, "No se encontró el archivo: " +
+                         DosPaths(drvPath_, drives_).Folder(entries_[entry]) + file);
         return "";
     }
     return Stage(found, file);
@@ -240,8 +241,9 @@ void CUpgrade::CheckTarget() {
     payengine::CUpdate u;
     u.INIT(init_);
     if (u.NeedUpdate())
-        Stop(3343, "La Base de Datos es de una versión anterior del sistema de Nómina: ábrala una "
-                   "vez con paydesk (o 'paycli upgrade') antes de migrar.");
+        Stop(3343,
+             "La Base de Datos es de una versión anterior del sistema de Nómina: ábrala una "
+             "vez con paydesk (o 'paycli upgrade') antes de migrar.");
     payForms_.clear();
     auto rs = init.DBO().OpenRS("SELECT ID FROM " + init.GLB().TblProc());
     for (; !rs->IsEOF(); rs->MoveNext())
@@ -257,10 +259,14 @@ void CUpgrade::CheckFiles() {
     };
     // Every file the migration reads is found before anything changes.
     static const Item kData[] = {
-        {0, "nomcontr", "Control", true},       {1, "nomtbsmm", "Parametros", true},
-        {1, "nomtbpyd", "Conceptos de Nómina", false}, {1, "nomtbcat", "Categorías", false},
-        {2, "nomcatdb", "Trabajadores", true},  {2, "nomgendb", "Trabajadores", false},
-        {3, "nompyddb", "PyD Fijas", true},     {4, "nomacmdb", "Acumulados", true},
+        {0, "nomcontr", "Control", true},
+        {1, "nomtbsmm", "Parametros", true},
+        {1, "nomtbpyd", "Conceptos de Nómina", false},
+        {1, "nomtbcat", "Categorías", false},
+        {2, "nomcatdb", "Trabajadores", true},
+        {2, "nomgendb", "Trabajadores", false},
+        {3, "nompyddb", "PyD Fijas", true},
+        {4, "nomacmdb", "Acumulados", true},
         {5, "nomamvdb", "Movimientos", true},
     };
     for (const Item& item : kData) {
@@ -353,7 +359,13 @@ std::string CUpgrade::NumberSql(const OldFile& f, const std::string& code) {
 }
 
 std::string CUpgrade::DateSql(const OldFile& f, const std::string& code) {
-    return init_->FN().FormatDBFecha(sysfuncs::Variant(OldDate(f.Field(code)))).ToString();
+    const auto d = OldDate(f.Field(code));
+    return d ? init_->FN().FormatDBFecha(sysfuncs::Variant(*d)).ToString() : "";
+}
+
+sysfuncs::Variant CUpgrade::DateValue(const std::string& text) {
+    const auto d = OldDate(text);
+    return d ? sysfuncs::Variant(*d) : sysfuncs::Variant::Null();
 }
 
 void CUpgrade::TruncateLog() {
@@ -367,7 +379,8 @@ void CUpgrade::TruncateLog() {
                 sysfuncs::CODBCConnectParts parts;
                 parts.Connect(db.DBPath());
                 // The database name as a bracketed identifier, never as SQL.
-                db.Execute("DUMP TRANSACTION [" + sysfuncs::ReplaceAll(parts.DataBase(), "]", "]]") +
+                db.Execute("DUMP TRANSACTION [" +
+                           sysfuncs::ReplaceAll(parts.DataBase(), "]", "]]") +
                            "] WITH TRUNCATE_ONLY");
                 break;
             }
@@ -402,8 +415,8 @@ void CUpgrade::Company() {
                        text(c, "rep", "Representante") + ", " + text(c, "psto", "PuestoRep");
     sets += ", " + num(p, "sdmr", "SalMinReg") + ", " + num(p, "smdf", "SalMinDF") + ", " +
             num(p, "sman", "SalMinAnual") + ", " + num(p, "tope", "PerTopeAnual") + ", CalcRU = " +
-            init.FN().Quotes(Code(Text(p, "swru", t, "CalcRU", "Empresa"), kYesNo, "CalcRU",
-                                  "Empresa")) +
+            init.FN().Quotes(
+                Code(Text(p, "swru", t, "CalcRU", "Empresa"), kYesNo, "CalcRU", "Empresa")) +
             ", " + num(p, "stru", "SalTopeRU") + ", " + num(p, "cxru", "CanXRecRU") + ", " +
             num(p, "fpes", "FacPesoRU") + ", " + num(p, "fdia", "FacDiaRU") + ", " +
             num(p, "psub", "SubAcred") + ", " + num(p, "neto", "NetoPagar") + ", " +
@@ -417,21 +430,31 @@ void CUpgrade::Parameters() {
     OldFile c(staged_["nomcontr"], "nomcontr"), p(staged_["nomtbsmm"], "nomtbsmm");
     c.ReadRecord(1);
     p.ReadRecord(1);
-    const std::string ajAnual = init.FN().Quotes(
-        Code(Text(p, "ajan", "nomProceso", "AjAnual", "Parámetros"), kYesNo, "AjAnual",
-             "Parámetros"));
+    const std::string ajAnual = init.FN().Quotes(Code(
+        Text(p, "ajan", "nomProceso", "AjAnual", "Parámetros"), kYesNo, "AjAnual", "Parámetros"));
     const std::string common = ", SalMinMes = %s, AjAnual = " + ajAnual +
                                ", DiasAjAn = " + NumberSql(p, "dajn") +
                                ", ConNormal = " + NumberSql(p, "norm");
-    auto withSal = [&](const std::string& sal) {
-        return sysfuncs::ReplaceAll(common, "%s", sal);
+    auto withSal = [&](const std::string& sal) { return sysfuncs::ReplaceAll(common, "%s", sal); };
+    // The calendar needs its dates: an old one missing keeps the company's.
+    auto dates = [&](std::initializer_list<std::pair<const char*, const char*>> list) {
+        std::string sets;
+        for (const auto& [column, code] : list) {
+            const std::string d = DateSql(c, code);
+            if (d.empty())
+                summary_.notes.push_back(std::string("nomcontr.") + code + " sin fecha válida; " +
+                                         column + " conserva la suya");
+            else
+                sets += std::string(column) + " = " + d + ", ";
+        }
+        return sets;
     };
-    Send("UPDATE " + init.GLB().TblProc() + " SET FeIniAn = " + DateSql(c, "fiaq") +
-         ", FeFinAn = " + DateSql(c, "ffaq") + ", AnIMSS = " + NumberSql(c, "imsq") +
-         ", NProc = " + NumberSql(c, "nprq") + ", FeFin1 = " + DateSql(c, "fe1q") +
-         ", FeFin2 = " + DateSql(c, "fe2q") + withSal(NumberSql(p, "smmq")) + " WHERE ID = 'q'");
-    Send("UPDATE " + init.GLB().TblProc() + " SET FeIniAn = " + DateSql(c, "fias") +
-         ", FeFinAn = " + DateSql(c, "ffas") + ", AnIMSS = " + NumberSql(c, "imss") +
+    Send("UPDATE " + init.GLB().TblProc() + " SET " +
+         dates({{"FeIniAn", "fiaq"}, {"FeFinAn", "ffaq"}, {"FeFin1", "fe1q"}, {"FeFin2", "fe2q"}}) +
+         "AnIMSS = " + NumberSql(c, "imsq") + ", NProc = " + NumberSql(c, "nprq") +
+         withSal(NumberSql(p, "smmq")) + " WHERE ID = 'q'");
+    Send("UPDATE " + init.GLB().TblProc() + " SET " +
+         dates({{"FeIniAn", "fias"}, {"FeFinAn", "ffas"}}) + "AnIMSS = " + NumberSql(c, "imss") +
          ", NProc = " + NumberSql(c, "mprs") + ", Factor = " + NumberSql(c, "facs") +
          withSal(NumberSql(p, "smms")) + " WHERE ID = 's'");
 }
@@ -580,11 +603,11 @@ void CUpgrade::Deletions() {
             const std::string t = init.GLB().TblAcum() + std::to_string(year);
             if (db.TableExist(t) && count(t) > 0) tables += (tables.empty() ? "" : ", ") + t;
         }
-        Stop(e.Number(), "No se pudieron borrar los trabajadores de la empresa" +
-                             (tables.empty() ? std::string(": ")
-                                             : " porque la tabla " + tables +
-                                                   " tiene datos de ellos: ") +
-                             e.Description());
+        Stop(e.Number(),
+             "No se pudieron borrar los trabajadores de la empresa" +
+                 (tables.empty() ? std::string(": ")
+                                 : " porque la tabla " + tables + " tiene datos de ellos: ") +
+                 e.Description());
     }
 }
 
@@ -611,13 +634,12 @@ void CUpgrade::Workers() {
     const double total = std::max(1, w.Active());
     int k = 0;
     static const std::vector<std::string> kColumns = {
-        "TrabID",      "FPago",        "Nombre",        "Depto",        "Categoria",
-        "Turno",       "PtaEvt",       "PercBase",      "SalDiaInt",    "NoRFC",
-        "NoIMSS",      "NoInfonavit",  "PctInfonavit",  "PercAcumRU",   "DiasAcumRU",
-        "Activo",      "FeIngreso",    "FeSeparacion",  "MotivoBaja",   "Sexo",
-        "Direccion1",  "Direccion2",   "CiudadEdo",     "CP",           "NombrePadre",
-        "NombreMadre", "LugarNac",     "FechaNac",      "FeContrato",   "UnidMedicoFam",
-        "CURP",        "PercBaseAnt",  "SalDiaIntAnt"};
+        "TrabID",       "FPago",       "Nombre",      "Depto",      "Categoria",  "Turno",
+        "PtaEvt",       "PercBase",    "SalDiaInt",   "NoRFC",      "NoIMSS",     "NoInfonavit",
+        "PctInfonavit", "PercAcumRU",  "DiasAcumRU",  "Activo",     "FeIngreso",  "FeSeparacion",
+        "MotivoBaja",   "Sexo",        "Direccion1",  "Direccion2", "CiudadEdo",  "CP",
+        "NombrePadre",  "NombreMadre", "LugarNac",    "FechaNac",   "FeContrato", "UnidMedicoFam",
+        "CURP",         "PercBaseAnt", "SalDiaIntAnt"};
     workerIDs_.clear();
     sysfuncs::TransactionGuard tx(init.DBO());
     w.Walk([&](int32_t record) {
@@ -652,9 +674,7 @@ void CUpgrade::Workers() {
         auto whole = [&](OldFile& f, const char* code) {
             return sysfuncs::Variant(Whole(Number(f.Field(code), who + ", " + code)));
         };
-        auto date = [&](OldFile& f, const char* code) {
-            return sysfuncs::Variant(OldDate(f.Field(code)));
-        };
+        auto date = [&](OldFile& f, const char* code) { return DateValue(f.Field(code)); };
         auto code = [&](OldFile& f, const char* field, const char* column,
                         const std::set<std::string>& allowed) {
             return sysfuncs::Variant(Code(Text(f, field, trab, column, who), allowed, column, who));
@@ -709,8 +729,8 @@ void CUpgrade::FixedItems() {
     OldFile f(staged_["nompyddb"], "nompyddb");
     if (!recordOrder_.count("nompyddb")) f.UseIndex("nompyddb");
     static const std::vector<std::string> kColumns = {
-        "TrabID",     "Concepto",  "Folio",     "Saldo",       "Abono",    "Frecuencia",
-        "SigPeriodo", "PendXApl",  "SaldoInic", "PeriodoInic", "FeInicio", "Referencia"};
+        "TrabID",     "Concepto", "Folio",     "Saldo",       "Abono",    "Frecuencia",
+        "SigPeriodo", "PendXApl", "SaldoInic", "PeriodoInic", "FeInicio", "Referencia"};
     const double total = std::max(1, f.Active());
     int k = 0;
     sysfuncs::TransactionGuard tx(init.DBO());
@@ -734,7 +754,7 @@ void CUpgrade::FixedItems() {
         Insert(init.GLB().TblPyDFijas(), kColumns,
                {sysfuncs::Variant(id), whole("conc"), whole("fol"), num("sdo"), num("ab"),
                 whole("frec"), whole("sper"), num("xapl"), num("sdoi"), whole("peri"),
-                sysfuncs::Variant(OldDate(f.Field("fei"))),
+                DateValue(f.Field("fei")),
                 sysfuncs::Variant(Text(f, "ref", "nomPyDFijas", "Referencia", who))});
         ++summary_.fixedItems;
     });
@@ -743,14 +763,14 @@ void CUpgrade::FixedItems() {
 }
 
 void CUpgrade::AccumulatorFile(const std::string& path, const std::string& name,
-                               const std::string& letter, int month, bool current, int mq,
-                               int ms) {
+                               const std::string& letter, int month, bool current, int mq, int ms) {
     auto& init = *init_;
     auto& db = init.DBO();
     OldFile f(path, name);
     if (f.OldFormat()) CheckData(path, name);  // stops naming the file
     if (!f.Check().empty()) CheckData(path, name);
-    if (!recordOrder_.count(name)) f.UseIndex(current ? "nomacmdb" : "nomacmdb" + letter + Two(month));
+    if (!recordOrder_.count(name))
+        f.UseIndex(current ? "nomacmdb" : "nomacmdb" + letter + Two(month));
     static const std::vector<std::string> kColumns = {"TrabID", "Concepto", "Mes", "Acum"};
     const double total = std::max(1, f.Active());
     int k = 0;
@@ -772,13 +792,13 @@ void CUpgrade::AccumulatorFile(const std::string& path, const std::string& name,
                                      " no se migró; se omitió");
             return;
         }
-        const std::string key = std::to_string(id) + "/" + std::to_string(conc) + "/" +
-                                std::to_string(mes);
+        const std::string key =
+            std::to_string(id) + "/" + std::to_string(conc) + "/" + std::to_string(mes);
         if (!accumulated_.insert(key).second) {
             // The same worker, conc and month twice: both amounts count.
             Send("UPDATE " + init.GLB().TblAcum() + " SET Acum = Acum + " + amount.ToString() +
-                 " WHERE TrabID = " + std::to_string(id) + " AND Concepto = " +
-                 std::to_string(conc) + " AND Mes = " + std::to_string(mes));
+                 " WHERE TrabID = " + std::to_string(id) +
+                 " AND Concepto = " + std::to_string(conc) + " AND Mes = " + std::to_string(mes));
             ++summary_.summedAccumulators;
             return;
         }
@@ -833,7 +853,8 @@ void CUpgrade::Movements() {
         const long id = Whole(Number(f.Field(3), who));
         if (id <= 0) return;
         const std::string t = "nomMovimientos";
-        const std::string dep = TextAt(f, 5, t, "DepMov", who), cat = TextAt(f, 6, t, "CatMov", who);
+        const std::string dep = TextAt(f, 5, t, "DepMov", who),
+                          cat = TextAt(f, 6, t, "CatMov", who);
         const long conc = Whole(Number(f.Field(4), who));
         // The key compares without case, as the database does.
         const std::string key = std::to_string(id) + "/" + std::to_string(conc) + "/" +

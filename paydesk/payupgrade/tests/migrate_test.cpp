@@ -81,12 +81,14 @@ TEST_P(Migrate, EveryTableHoldsTheOldCompany) {
                     "nomEmpresa"),
               V({"MAQUILAS DEL NORTE SA|AV. JUáREZ 100|CENTRO|MONTERREY, N.L.|64000|8181818181|"
                  "MNO850101AB1|EDO-123|PEÑA SOTO ANA|278.8|101762|n|0.5|"}));
-    EXPECT_EQ(Table("SELECT ID, FeIniAn, FeFinAn, AnIMSS, NProc, FeFin1, FeFin2, Factor, SalMinMes, "
-                    "AjAnual, DiasAjAn, ConNormal FROM nomProceso ORDER BY ID"),
-              V({"q|2025-01-01|2025-12-31|2025|7|2025-01-15|2025-01-31|2|8364|s|15|10|",
-                 "s|2025-01-01|2025-12-31|2025|10|1997-01-15|1997-01-31|4.33|8364|s|15|10|"}));
-    EXPECT_EQ(Table("SELECT ID, Descripcion, Acum FROM nomConceptos WHERE ID <= 3 ORDER BY ID"),
-              V({"0|NO USAR|" + acum0 + "|", "1|SUELDO|s|", "2|BORRADO|s|", "3|PRIMA DOMINICAL|n|"}))
+    EXPECT_EQ(
+        Table("SELECT ID, FeIniAn, FeFinAn, AnIMSS, NProc, FeFin1, FeFin2, Factor, SalMinMes, "
+              "AjAnual, DiasAjAn, ConNormal FROM nomProceso ORDER BY ID"),
+        V({"q|2025-01-01|2025-12-31|2025|7|2025-01-15|2025-01-31|2|8364|s|15|10|",
+           "s|2025-01-01|2025-12-31|2025|10|1997-01-15|1997-01-31|4.33|8364|s|15|10|"}));
+    EXPECT_EQ(
+        Table("SELECT ID, Descripcion, Acum FROM nomConceptos WHERE ID <= 3 ORDER BY ID"),
+        V({"0|NO USAR|" + acum0 + "|", "1|SUELDO|s|", "2|BORRADO|s|", "3|PRIMA DOMINICAL|n|"}))
         << "field 2 of 1 to 3 sets Acum, any other leaves it";
     EXPECT_EQ(Table("SELECT CatID, Descripcion, PerBase, SDI FROM nomCateg WHERE CatID IN "
                     "('OP1', 'SUP') ORDER BY CatID"),
@@ -104,14 +106,14 @@ TEST_P(Migrate, EveryTableHoldsTheOldCompany) {
     EXPECT_EQ(Table("SELECT TrabID, FPago, Nombre, Depto, Categoria, Turno, PtaEvt, PercBase, "
                     "SalDiaInt, Activo, FeIngreso, FeSeparacion, Sexo, Direccion1, CP, FechaNac, "
                     "PercBaseAnt, SalDiaIntAnt, Telefono FROM nomTrabajadores ORDER BY TrabID"),
-              V({"101|q|GARCÍA LÓPEZ JUAN|ADM|OP1|1|p|350|366.5|s|2020-01-15|1970-01-01|m|"
+              V({"101|q|GARCÍA LÓPEZ JUAN|ADM|OP1|1|p|350|366.5|s|2020-01-15|NULL|m|"
                  "CALLE 1|64000|1980-01-01|340|356|NULL|",
-                 "102|q|PEÑA RUIZ MARÍA|ADM|OP1|1|e|350|366.5|s|2020-01-15|1970-01-01|f|CALLE 2|"
+                 "102|q|PEÑA RUIZ MARÍA|ADM|OP1|1|e|350|366.5|s|2020-01-15|NULL|f|CALLE 2|"
                  "64000|1980-01-01|340|356|NULL|",
-                 "103|s|SOTO VEGA LUIS|ADM|OP1|1|p|350|366.5|n|2020-01-15|1970-01-01|m|"
+                 "103|s|SOTO VEGA LUIS|ADM|OP1|1|p|350|366.5|n|2020-01-15|NULL|m|"
                  "CALLE 3 CON UN NOMBRE MUY LARG|64000|1980-01-01|340|356|NULL|",
-                 "104|s|RAMOS PAZ EVA|ADM|OP1|1|x|350|366.5|s|2020-01-15|1970-01-01|||"
-                 "|1970-01-01|340|356|NULL|"}));
+                 "104|s|RAMOS PAZ EVA|ADM|OP1|1|x|350|366.5|s|2020-01-15|NULL|||"
+                 "|NULL|340|356|NULL|"}));
     EXPECT_EQ(Table("SELECT TrabID, Concepto, Folio, Saldo, Abono, Frecuencia, SigPeriodo, "
                     "SaldoInic, PeriodoInic, FeInicio, Referencia FROM nomPyDFijas"),
               V({"101|71|1|5000|500|1|7|6000|5|2025-03-01|PRESTAMO|"}));
@@ -133,7 +135,8 @@ TEST_P(Migrate, EveryTableHoldsTheOldCompany) {
     EXPECT_EQ(summary_.oddCodes, 1);  // PtaEvt "x"
     const std::string lines = [&] {
         std::string all;
-        for (const std::string& l : summary_.Lines()) all += l + "\n";
+        for (const std::string& l : summary_.Lines())
+            all += l + "\n";
         return all;
     }();
     EXPECT_NE(lines.find("nomacq03.dbf"), std::string::npos) << lines;
@@ -152,13 +155,17 @@ TEST_P(Migrate, DamagedAndMissingFilesStopBeforeAnyChange) {
         std::function<void(const std::string& root)> damage;
         const char* message;
     } cases[] = {
-        {"missing control file", [](const std::string& r) { std::filesystem::remove(r + "/EMP/zarvo001.drv"); },
+        {"missing control file",
+         [](const std::string& r) { std::filesystem::remove(r + "/EMP/zarvo001.drv"); },
          "No se encontró el archivo de control"},
-        {"missing workers", [](const std::string& r) { std::filesystem::remove(r + "/DAT/nomcatdb.dbf"); },
+        {"missing workers",
+         [](const std::string& r) { std::filesystem::remove(r + "/DAT/nomcatdb.dbf"); },
          "No se encontro Trabajadores: nomcatdb.dbf"},
-        {"missing personal data", [](const std::string& r) { std::filesystem::remove(r + "/DAT/nomgendb.dbf"); },
+        {"missing personal data",
+         [](const std::string& r) { std::filesystem::remove(r + "/DAT/nomgendb.dbf"); },
          "No se encontro Trabajadores: nomgendb.dbf"},
-        {"missing text file", [](const std::string& r) { std::filesystem::remove(r + "/TAB/nomtbimc.txt"); },
+        {"missing text file",
+         [](const std::string& r) { std::filesystem::remove(r + "/TAB/nomtbimc.txt"); },
          "nomtbimc.txt"},
         {"truncated data file",
          [](const std::string& r) {
@@ -215,7 +222,8 @@ TEST_P(Migrate, DamagedKeyFilesAndOddRecordsStillMigrate) {
     // Upper-case names as a DOS copy leaves them.
     std::filesystem::rename(Path("DAT/nomamvdb.dbf"), Path("DAT/NOMAMVDB.DBF"));
     std::filesystem::rename(Path("DAT/nomamvtm.idx"), Path("DAT/NOMAMVTM.IDX"));
-    const std::string second = Value("SELECT Descripcion FROM nomConceptos WHERE ID = 2").ToString();
+    const std::string second =
+        Value("SELECT Descripcion FROM nomConceptos WHERE ID = 2").ToString();
     ASSERT_EQ(Upgrade(), "");
     EXPECT_EQ(Table("SELECT TrabID, Sexo, Direccion1 FROM nomTrabajadores ORDER BY TrabID")[1],
               "102|f|CALLE 2|");
@@ -225,7 +233,8 @@ TEST_P(Migrate, DamagedKeyFilesAndOddRecordsStillMigrate) {
         << "the deleted record leaves concept 2 as it was";
     EXPECT_EQ(Value("SELECT COUNT(*) FROM nomMovimientos").ToString(), "3");
     bool noted = false;
-    for (const std::string& n : summary_.notes) noted |= n.find("nomgendb.dbf") != std::string::npos;
+    for (const std::string& n : summary_.notes)
+        noted |= n.find("nomgendb.dbf") != std::string::npos;
     EXPECT_TRUE(noted);
 }
 

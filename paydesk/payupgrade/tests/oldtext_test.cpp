@@ -22,7 +22,8 @@ TEST(ControlFile, EntriesAreTheTextBeforeTheMark) {
         {"C:\\OLD\\  \r", "C:\\OLD\\"},
         {"E:\\X\\   # dos blancos", "E:\\X\\"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ControlEntry(c.line), c.entry) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(ControlEntry(c.line), c.entry) << c.line;
 }
 
 TEST(ControlFile, TenEntriesFromDosText) {
@@ -31,9 +32,13 @@ TEST(ControlFile, TenEntriesFromDosText) {
     EXPECT_EQ(e[0], "C:\\A\\");
     EXPECT_EQ(e[1], "C:\\B\\");
     EXPECT_EQ(e[2], "");
-    for (size_t i = 3; i < e.size(); ++i) EXPECT_EQ(e[i], "") << i;
+    for (size_t i = 3; i < e.size(); ++i)
+        EXPECT_EQ(e[i], "") << i;
     // The end-of-file mark ends the file even with text after it.
-    EXPECT_EQ(OldLines("uno\r\ndos\x1A" "tres").size(), 2u);
+    EXPECT_EQ(OldLines("uno\r\ndos\x1A"
+                       "tres")
+                  .size(),
+              2u);
     EXPECT_EQ(OldLines("uno\r\ndos\r\n").size(), 2u);
 }
 
@@ -76,8 +81,8 @@ TEST(Readers, NumbersDatesAndTexts) {
     struct Num {
         const char* text;
         std::optional<std::string> value;
-    } nums[] = {{"-12.50", "-12.5"}, {"00042", "42"}, {"", "0"},      {"  7 ", "7"},
-                {"1,234.5", {}},     {"1.2.3", {}},   {"12a", {}},    {"-", {}},
+    } nums[] = {{"-12.50", "-12.5"}, {"00042", "42"}, {"", "0"},   {"  7 ", "7"},
+                {"1,234.5", {}},     {"1.2.3", {}},   {"12a", {}}, {"-", {}},
                 {"1e5", {}},         {".5", "0.5"},   {"+3", "3"}};
     for (const Num& n : nums) {
         const auto v = OldNumber(n.text);
@@ -88,16 +93,17 @@ TEST(Readers, NumbersDatesAndTexts) {
     }
     struct Day {
         const char* text;
-        int y, m, d;
-    } days[] = {{"20240229", 2024, 2, 29}, {"19990231", 1970, 1, 1}, {"00000000", 1970, 1, 1},
-                {"        ", 1970, 1, 1},  {"2024O101", 1970, 1, 1}, {"", 1970, 1, 1},
-                {"17991231", 1970, 1, 1},  {"20011301", 1970, 1, 1}};
+        int ymd;  // 0: no date
+    } days[] = {{"20240229", 20240229}, {"19990231", 0}, {"00000000", 0},
+                {"        ", 0},        {"2024O101", 0}, {"", 0},
+                {"17991231", 0},        {"20011301", 0}, {"18000101", 18000101}};
     for (const Day& d : days) {
-        const sysfuncs::Date v = OldDate(d.text);
-        EXPECT_EQ(v.Year() * 10000 + v.Month() * 100 + v.Day(), d.y * 10000 + d.m * 100 + d.d)
-            << d.text;
+        const auto v = OldDate(d.text);
+        EXPECT_EQ(v ? v->Year() * 10000 + v->Month() * 100 + v->Day() : 0, d.ymd) << d.text;
     }
-    EXPECT_EQ(OldText("PE\xA5" "A  "), "PEÑA");
+    EXPECT_EQ(OldText("PE\xA5"
+                      "A  "),
+              "PEÑA");
     EXPECT_EQ(OldText(std::string("AB\0CD", 5)), "AB");
     EXPECT_EQ(OldText("\xA4", CodePage::kCp437), "ñ");
     EXPECT_EQ(OldText("\x90", CodePage::kCp850), "É");

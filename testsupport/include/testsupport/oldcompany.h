@@ -36,26 +36,57 @@ class OldCompany {
         fs::create_directories(root + "/DAT");
         fs::create_directories(root + "/TAB");
         const std::string dat = root + "/DAT/", tab = root + "/TAB/";
-        File(dat + "nomcontr", Contr(), "", "", {{
-            {"emp", "MAQUILAS DEL NORTE SA"}, {"dir1", "AV. JU\xA0REZ 100"}, {"dir2", "CENTRO"},
-            {"cye", "MONTERREY, N.L."}, {"cp", "64000"}, {"te1", "8181818181"}, {"te2", ""},
-            {"rfc", "MNO850101AB1"}, {"redo", "EDO-123"}, {"rcam", "CAM-9"},
-            {"rep", "PE\xA5" "A SOTO ANA"}, {"psto", "DIRECTORA"},
-            {"fiaq", "20250101"}, {"ffaq", "20251231"}, {"fias", "20250101"}, {"ffas", "20251231"},
-            {"imsq", "2025"}, {"imss", "2025"}, {"nprq", "7"}, {"mprs", "10"},
-            {"fe1q", "20250115"}, {"fe2q", "20250131"}, {"facs", "4.33"}}});
-        File(tab + "nomtbsmm", Smm(), "", "", {{
-            {"sdmr", "278.80"}, {"smdf", "278.80"}, {"sman", "101762"}, {"tope", "0"},
-            {"swru", "N"}, {"stru", "0"}, {"cxru", "0"}, {"fpes", "0"}, {"fdia", "0"},
-            {"psub", "0"}, {"neto", "0"}, {"redo", "0.50"}, {"smmq", "8364"}, {"smms", "8364"},
-            {"ajan", "S"}, {"dajn", "15"}, {"norm", "10"}}});
+        File(dat + "nomcontr", Contr(), "", "",
+             {{{"emp", "MAQUILAS DEL NORTE SA"},
+               {"dir1", "AV. JU\xA0REZ 100"},
+               {"dir2", "CENTRO"},
+               {"cye", "MONTERREY, N.L."},
+               {"cp", "64000"},
+               {"te1", "8181818181"},
+               {"te2", ""},
+               {"rfc", "MNO850101AB1"},
+               {"redo", "EDO-123"},
+               {"rcam", "CAM-9"},
+               {"rep",
+                "PE\xA5"
+                "A SOTO ANA"},
+               {"psto", "DIRECTORA"},
+               {"fiaq", "20250101"},
+               {"ffaq", "20251231"},
+               {"fias", "20250101"},
+               {"ffas", "20251231"},
+               {"imsq", "2025"},
+               {"imss", "2025"},
+               {"nprq", "7"},
+               {"mprs", "10"},
+               {"fe1q", "20250115"},
+               {"fe2q", "20250131"},
+               {"facs", "4.33"}}});
+        File(tab + "nomtbsmm", Smm(), "", "",
+             {{{"sdmr", "278.80"},
+               {"smdf", "278.80"},
+               {"sman", "101762"},
+               {"tope", "0"},
+               {"swru", "N"},
+               {"stru", "0"},
+               {"cxru", "0"},
+               {"fpes", "0"},
+               {"fdia", "0"},
+               {"psub", "0"},
+               {"neto", "0"},
+               {"redo", "0.50"},
+               {"smmq", "8364"},
+               {"smms", "8364"},
+               {"ajan", "S"},
+               {"dajn", "15"},
+               {"norm", "10"}}});
         File(tab + "nomtbpyd", {{"desc", 'c', 20, 0}, {"tacu", 'n', 1, 0}}, "", "",
              {{{"desc", "NO USAR"}, {"tacu", "0"}},
               {{"desc", "SUELDO"}, {"tacu", "1"}},
               {{"desc", "BORRADO"}, {"tacu", "1"}},
               {{"desc", "PRIMA DOMINICAL"}, {"tacu", "4"}}});
-        File(tab + "nomtbcat", {{"ncat", 'c', 3, 0}, {"desc", 'c', 40, 0}, {"pb", 'n', 10, 2},
-                                {"sdi", 'n', 10, 2}},
+        File(tab + "nomtbcat",
+             {{"ncat", 'c', 3, 0}, {"desc", 'c', 40, 0}, {"pb", 'n', 10, 2}, {"sdi", 'n', 10, 2}},
              "", "",
              {{{"ncat", "OP1"}, {"desc", "OPERADOR"}, {"pb", "350"}, {"sdi", "366.50"}},
               {{"ncat", ""}, {"desc", "VACIA"}, {"pb", "1"}, {"sdi", "1"}},
@@ -73,44 +104,75 @@ class OldCompany {
         Text(tab + "nomtbima.txt", "0.01,100,0,1\r\n");
         Text(tab + "nomtbimc.txt", "0.01,1768.96,407.02\r\n");
 
-        File(dat + "nomcatdb", Cat(), "nomcatfp", "fpg+ntr", {
-            Worker("101", "q", "GARC\xD6" "A L\xE0PEZ JUAN", "P", "1"),
-            Worker("102", "q", "PE\xA5" "A RUIZ MAR\xD6" "A", "e", "1"),
-            Worker("103", "s", "SOTO VEGA LUIS", "p", "0"),
-            Worker("104", "S", "RAMOS PAZ EVA", "x", "1"),
-            Worker("0", "q", "REGISTRO VACIO", "p", "1"),
-        }, 'u');
-        File(dat + "nomgendb", Gen(), "nomgendb", "ntr", {
-            Personal("101", "m", "CALLE 1"), Personal("102", "F", "CALLE 2"),
-            Personal("103", "M", "CALLE 3 CON UN NOMBRE MUY LARGO QUE NO CABE")}, 'u');
-        File(dat + "nompyddb", Pyd(), "nompyddb", "ntr+conc+fol", {
-            {{"ntr", "101"}, {"conc", "71"}, {"fol", "1"}, {"sdo", "5000"}, {"ab", "500"},
-             {"frec", "1"}, {"sper", "7"}, {"xapl", "0"}, {"sdoi", "6000"}, {"peri", "5"},
-             {"fei", "20250301"}, {"ref", "PRESTAMO"}},
-            {{"ntr", "999"}, {"conc", "72"}, {"fol", "1"}, {"sdo", "10"}, {"ab", "1"},
-             {"frec", "1"}, {"sper", "1"}, {"xapl", "0"}, {"sdoi", "10"}, {"peri", "1"},
-             {"fei", "00000000"}, {"ref", "HUERFANO"}}}, 'u');
+        File(dat + "nomcatdb", Cat(), "nomcatfp", "fpg+ntr",
+             {
+                 Worker("101", "q",
+                        "GARC\xD6"
+                        "A L\xE0PEZ JUAN",
+                        "P", "1"),
+                 Worker("102", "q",
+                        "PE\xA5"
+                        "A RUIZ MAR\xD6"
+                        "A",
+                        "e", "1"),
+                 Worker("103", "s", "SOTO VEGA LUIS", "p", "0"),
+                 Worker("104", "S", "RAMOS PAZ EVA", "x", "1"),
+                 Worker("0", "q", "REGISTRO VACIO", "p", "1"),
+             },
+             'u');
+        File(dat + "nomgendb", Gen(), "nomgendb", "ntr",
+             {Personal("101", "m", "CALLE 1"), Personal("102", "F", "CALLE 2"),
+              Personal("103", "M", "CALLE 3 CON UN NOMBRE MUY LARGO QUE NO CABE")},
+             'u');
+        File(dat + "nompyddb", Pyd(), "nompyddb", "ntr+conc+fol",
+             {{{"ntr", "101"},
+               {"conc", "71"},
+               {"fol", "1"},
+               {"sdo", "5000"},
+               {"ab", "500"},
+               {"frec", "1"},
+               {"sper", "7"},
+               {"xapl", "0"},
+               {"sdoi", "6000"},
+               {"peri", "5"},
+               {"fei", "20250301"},
+               {"ref", "PRESTAMO"}},
+              {{"ntr", "999"},
+               {"conc", "72"},
+               {"fol", "1"},
+               {"sdo", "10"},
+               {"ab", "1"},
+               {"frec", "1"},
+               {"sper", "1"},
+               {"xapl", "0"},
+               {"sdoi", "10"},
+               {"peri", "1"},
+               {"fei", "00000000"},
+               {"ref", "HUERFANO"}}},
+             'u');
         // The months before the current one: q up to 3 (the third is
         // missing), s up to 2; month files have no key file of their own.
-        File(dat + "nomacq01", Acm(), "", "", {
-            Acum("101", "q", "1", "7500", "0"), Acum("101", "q", "181", "99", "99"),
-            Acum("102", "q", "1", "4000", "0")});
-        File(dat + "nomacq02", Acm(), "", "", {
-            Acum("101", "q", "1", "7600", "0"), Acum("101", "q", "180", "12.5", "0"),
-            Acum("999", "q", "1", "1", "0")});
+        File(dat + "nomacq01", Acm(), "", "",
+             {Acum("101", "q", "1", "7500", "0"), Acum("101", "q", "181", "99", "99"),
+              Acum("102", "q", "1", "4000", "0")});
+        File(dat + "nomacq02", Acm(), "", "",
+             {Acum("101", "q", "1", "7600", "0"), Acum("101", "q", "180", "12.5", "0"),
+              Acum("999", "q", "1", "1", "0")});
         File(dat + "nomacs01", Acm(), "", "", {Acum("103", "s", "1", "2100", "0")});
-        File(dat + "nomacs02", Acm(), "", "", {
-            Acum("103", "s", "1", "2200", "0"), Acum("103", "s", "1", "50", "0")});
-        File(dat + "nomacmdb", Acm(), "nomacmdb", "ntr+conc", {
-            Acum("101", "q", "1", "3800", "15200"), Acum("101", "q", "181", "12", "345.67"),
-            Acum("102", "Q", "201", "-12.50", "0"), Acum("103", "S", "1", "1100", "5400"),
-            Acum("104", "s", "182", "1", "20")}, 'd');
-        File(dat + "nomamvdb", Mov(), "nomamvtm", "ntr+conc", {
-            Move("V", "q", "101", "5", "ADM", "OP1", "0", "250"),
-            Move("t", "q", "101", "10", "", "", "2", "0"),
-            Move("v", "q", "101", "5", "adm", "op1", "0", "999"),
-            Move("v", "s", "103", "5", "", "", "0", "80"),
-            Move("v", "q", "0", "5", "", "", "0", "1")}, 'd');
+        File(dat + "nomacs02", Acm(), "", "",
+             {Acum("103", "s", "1", "2200", "0"), Acum("103", "s", "1", "50", "0")});
+        File(dat + "nomacmdb", Acm(), "nomacmdb", "ntr+conc",
+             {Acum("101", "q", "1", "3800", "15200"), Acum("101", "q", "181", "12", "345.67"),
+              Acum("102", "Q", "201", "-12.50", "0"), Acum("103", "S", "1", "1100", "5400"),
+              Acum("104", "s", "182", "1", "20")},
+             'd');
+        File(dat + "nomamvdb", Mov(), "nomamvtm", "ntr+conc",
+             {Move("V", "q", "101", "5", "ADM", "OP1", "0", "250"),
+              Move("t", "q", "101", "10", "", "", "2", "0"),
+              Move("v", "q", "101", "5", "adm", "op1", "0", "999"),
+              Move("v", "s", "103", "5", "", "", "0", "80"),
+              Move("v", "q", "0", "5", "", "", "0", "1")},
+             'd');
         const std::string control = root + "/EMP/zarvo001.drv";
         Text(control,
              "C:\\DAT\\ #control\r\nC:\\TAB\\ #tablas\r\nC:\\DAT\\\r\nC:\\DAT\\\r\n"
@@ -128,8 +190,8 @@ class OldCompany {
             if (daddfld(h, f.code, f.code, std::string(1, f.type).c_str(), f.length, f.decimals,
                         "N") != 1)
                 throw std::runtime_error("daddfld " + path + " " + f.code);
-        if (!index.empty() &&
-            daddidx(h, index.c_str(), std::string(1, indexType).c_str(), 512, keyFields.c_str()) != 1)
+        if (!index.empty() && daddidx(h, index.c_str(), std::string(1, indexType).c_str(), 512,
+                                      keyFields.c_str()) != 1)
             throw std::runtime_error("daddidx " + path);
         for (const Record& r : records) {
             dclnbuf(h);
@@ -168,14 +230,13 @@ class OldCompany {
     }
 
     static std::vector<Field> Contr() {
-        return {{"emp", 'c', 40, 0},  {"dir1", 'c', 30, 0}, {"dir2", 'c', 30, 0},
-                {"cye", 'c', 30, 0},  {"cp", 'c', 5, 0},    {"te1", 'c', 20, 0},
-                {"te2", 'c', 20, 0},  {"rfc", 'c', 15, 0},  {"redo", 'c', 15, 0},
-                {"rcam", 'c', 15, 0}, {"rep", 'c', 40, 0},  {"psto", 'c', 40, 0},
-                {"fiaq", 'd', 8, 0},  {"ffaq", 'd', 8, 0},  {"fias", 'd', 8, 0},
-                {"ffas", 'd', 8, 0},  {"imsq", 'n', 4, 0},  {"imss", 'n', 4, 0},
-                {"nprq", 'n', 3, 0},  {"mprs", 'n', 3, 0},  {"fe1q", 'd', 8, 0},
-                {"fe2q", 'd', 8, 0},  {"facs", 'n', 8, 4}};
+        return {
+            {"emp", 'c', 40, 0},  {"dir1", 'c', 30, 0}, {"dir2", 'c', 30, 0}, {"cye", 'c', 30, 0},
+            {"cp", 'c', 5, 0},    {"te1", 'c', 20, 0},  {"te2", 'c', 20, 0},  {"rfc", 'c', 15, 0},
+            {"redo", 'c', 15, 0}, {"rcam", 'c', 15, 0}, {"rep", 'c', 40, 0},  {"psto", 'c', 40, 0},
+            {"fiaq", 'd', 8, 0},  {"ffaq", 'd', 8, 0},  {"fias", 'd', 8, 0},  {"ffas", 'd', 8, 0},
+            {"imsq", 'n', 4, 0},  {"imss", 'n', 4, 0},  {"nprq", 'n', 3, 0},  {"mprs", 'n', 3, 0},
+            {"fe1q", 'd', 8, 0},  {"fe2q", 'd', 8, 0},  {"facs", 'n', 8, 4}};
     }
     static std::vector<Field> Smm() {
         return {{"sdmr", 'n', 10, 2}, {"smdf", 'n', 10, 2}, {"sman", 'n', 12, 2},
@@ -202,34 +263,51 @@ class OldCompany {
                 {"umf", 'c', 20, 0}};
     }
     static std::vector<Field> Pyd() {
-        return {{"ntr", 'n', 5, 0},   {"conc", 'n', 3, 0},  {"fol", 'n', 2, 0},
-                {"sdo", 'n', 10, 2},  {"ab", 'n', 10, 2},   {"frec", 'n', 2, 0},
-                {"sper", 'n', 2, 0},  {"xapl", 'n', 10, 2}, {"sdoi", 'n', 10, 2},
-                {"peri", 'n', 2, 0},  {"fei", 'd', 8, 0},   {"ref", 'c', 10, 0}};
+        return {{"ntr", 'n', 5, 0},  {"conc", 'n', 3, 0},  {"fol", 'n', 2, 0},
+                {"sdo", 'n', 10, 2}, {"ab", 'n', 10, 2},   {"frec", 'n', 2, 0},
+                {"sper", 'n', 2, 0}, {"xapl", 'n', 10, 2}, {"sdoi", 'n', 10, 2},
+                {"peri", 'n', 2, 0}, {"fei", 'd', 8, 0},   {"ref", 'c', 10, 0}};
     }
     static std::vector<Field> Acm() {
-        return {{"ntr", 'n', 5, 0}, {"fpg", 'c', 1, 0}, {"conc", 'n', 3, 0},
-                {"acm", 'n', 12, 2}, {"aca", 'n', 12, 2}};
+        return {{"ntr", 'n', 5, 0},
+                {"fpg", 'c', 1, 0},
+                {"conc", 'n', 3, 0},
+                {"acm", 'n', 12, 2},
+                {"aca", 'n', 12, 2}};
     }
     static std::vector<Field> Mov() {
-        return {{"tmov", 'c', 1, 0}, {"fpg", 'c', 1, 0}, {"ntr", 'n', 5, 0},
-                {"conc", 'n', 3, 0}, {"dep", 'c', 4, 0}, {"cat", 'c', 3, 0},
-                {"tiem", 'n', 8, 2}, {"valr", 'n', 12, 2}};
+        return {{"tmov", 'c', 1, 0}, {"fpg", 'c', 1, 0}, {"ntr", 'n', 5, 0},  {"conc", 'n', 3, 0},
+                {"dep", 'c', 4, 0},  {"cat", 'c', 3, 0}, {"tiem", 'n', 8, 2}, {"valr", 'n', 12, 2}};
     }
     static Record Worker(const std::string& ntr, const std::string& fpg, const std::string& name,
                          const std::string& poe, const std::string& act) {
-        return {{"ntr", ntr},       {"fpg", fpg},         {"nomt", name},     {"ndep", "ADM"},
-                {"ncat", "OP1"},    {"trno", "1"},        {"poe", poe},       {"pb", "350"},
-                {"sdi", "366.50"},  {"nrfc", "GALJ800101"}, {"imss", "12345678901"},
-                {"ninf", ""},       {"pinf", "0"},        {"paru", "0"},      {"daru", "0"},
-                {"act", act},       {"fein", "20200115"}, {"fese", "00000000"},
-                {"curp", ""},       {"pba", "340"},       {"sdia", "356"}};
+        return {{"ntr", ntr},
+                {"fpg", fpg},
+                {"nomt", name},
+                {"ndep", "ADM"},
+                {"ncat", "OP1"},
+                {"trno", "1"},
+                {"poe", poe},
+                {"pb", "350"},
+                {"sdi", "366.50"},
+                {"nrfc", "GALJ800101"},
+                {"imss", "12345678901"},
+                {"ninf", ""},
+                {"pinf", "0"},
+                {"paru", "0"},
+                {"daru", "0"},
+                {"act", act},
+                {"fein", "20200115"},
+                {"fese", "00000000"},
+                {"curp", ""},
+                {"pba", "340"},
+                {"sdia", "356"}};
     }
     static Record Personal(const std::string& ntr, const std::string& sex,
                            const std::string& dir1) {
-        return {{"ntr", ntr},   {"mbaj", ""},          {"sex", sex},       {"dir1", dir1},
-                {"dir2", ""},   {"cye", "MONTERREY"},  {"cp", "64000"},    {"nomp", "PADRE"},
-                {"nomm", "MADRE"}, {"edon", "NL"},     {"fen", "19800101"}, {"fctr", "20200115"},
+        return {{"ntr", ntr},      {"mbaj", ""},         {"sex", sex},        {"dir1", dir1},
+                {"dir2", ""},      {"cye", "MONTERREY"}, {"cp", "64000"},     {"nomp", "PADRE"},
+                {"nomm", "MADRE"}, {"edon", "NL"},       {"fen", "19800101"}, {"fctr", "20200115"},
                 {"umf", "12"}};
     }
     static Record Acum(const std::string& ntr, const std::string& fpg, const std::string& conc,
@@ -239,7 +317,7 @@ class OldCompany {
     static Record Move(const std::string& t, const std::string& f, const std::string& ntr,
                        const std::string& conc, const std::string& dep, const std::string& cat,
                        const std::string& tiem, const std::string& valr) {
-        return {{"tmov", t}, {"fpg", f},   {"ntr", ntr},   {"conc", conc},
+        return {{"tmov", t},  {"fpg", f},   {"ntr", ntr},   {"conc", conc},
                 {"dep", dep}, {"cat", cat}, {"tiem", tiem}, {"valr", valr}};
     }
 };

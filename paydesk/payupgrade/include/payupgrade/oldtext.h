@@ -68,9 +68,10 @@ std::string OldText(std::string_view bytes, CodePage page = CodePage::kCp850);
 // A number field's text read strictly: optional blanks, an optional sign,
 // digits with at most one point. Empty text is 0; anything else nullopt.
 std::optional<sysfuncs::Currency> OldNumber(std::string_view text);
-// A date field: eight digits forming a valid date (years 1800-2100), else
-// 1970-01-01 ("00000000", blanks and damaged digits included).
-sysfuncs::Date OldDate(std::string_view text);
+// A date field: eight digits forming a valid date (years 1800-2100); no
+// date (nullopt) for "00000000", blanks and damaged digits. An old record
+// without a separation date must not read as one left in 1970.
+std::optional<sysfuncs::Date> OldDate(std::string_view text);
 // A tax-file line: `count` comma-separated numbers; nullopt when the count
 // or a number is wrong. A blank line gives `count` zeros.
 std::optional<std::vector<sysfuncs::Currency>> TaxLine(std::string_view line, size_t count);

@@ -53,7 +53,9 @@ class CUpgrade {
     // The progress window; none: no progress is shown.
     void ProgressBar(std::shared_ptr<sysfuncs::ProgressBar> bar) { bar_ = std::move(bar); }
     // DOS drive letters and the old texts' code page; unset: the settings'.
-    void Drives(std::map<char, std::string> drives) { drives_ = std::move(drives), drivesSet_ = true; }
+    void Drives(std::map<char, std::string> drives) {
+        drives_ = std::move(drives), drivesSet_ = true;
+    }
     void Page(CodePage page) { page_ = page, pageSet_ = true; }
     // Runs the migration. Errors carry source "nomUpgrade"; nothing of the
     // target changes before every old file was found and checked, and the
@@ -87,7 +89,10 @@ class CUpgrade {
                      const std::string& what, const std::string& who);
     sysfuncs::Currency Number(const std::string& text, const std::string& what);
     std::string NumberSql(const OldFile& f, const std::string& code);
+    // A date as SQL text ("" when the old field holds none) or as a value
+    // (Null when none).
     std::string DateSql(const OldFile& f, const std::string& code);
+    sysfuncs::Variant DateValue(const std::string& text);
 
     void Company();
     void Parameters();
@@ -99,8 +104,8 @@ class CUpgrade {
     void Workers();
     void FixedItems();
     void Accumulators();
-    void AccumulatorFile(const std::string& path, const std::string& name, const std::string& letter,
-                         int month, bool current, int mq, int ms);
+    void AccumulatorFile(const std::string& path, const std::string& name,
+                         const std::string& letter, int month, bool current, int mq, int ms);
     void Movements();
 
     std::shared_ptr<payengine::CInit> init_;
@@ -112,9 +117,9 @@ class CUpgrade {
     bool pageSet_ = false;
     std::vector<std::string> entries_;
     std::vector<bool> fellBack_;
-    std::map<std::string, std::string> staged_;   // old file name → staged path (no ".dbf")
+    std::map<std::string, std::string> staged_;  // old file name → staged path (no ".dbf")
     std::set<std::string> recordOrder_;          // files whose key files are damaged
-    std::string stage_;                           // the private staging folder
+    std::string stage_;                          // the private staging folder
     std::set<long> workerIDs_;
     std::set<std::string> accumulated_;  // "worker/concept/month" written
     std::set<std::string> payForms_;
