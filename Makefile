@@ -43,6 +43,7 @@ screens: build
 	xvfb-run -a ./$(BUILD_DIR)/sysforms/sysforms_screens docs/screens
 	xvfb-run -a ./$(BUILD_DIR)/repview/repview_screens docs/screens
 	xvfb-run -a ./$(BUILD_DIR)/paydesk/paydesk/paydesk_screens_tool docs/screens
+	xvfb-run -a ./$(BUILD_DIR)/paydesk/payupgrade/shell/payupgrade_screens_tool docs/screens
 
 format:
 	find . -path ./$(BUILD_DIR) -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i

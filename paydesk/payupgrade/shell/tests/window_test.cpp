@@ -1,0 +1,139 @@
+// The migration window: it opens on the settings' company, takes the
+// control file, asks before replacing and for the administrator's key,
+// shows errors with the choice of going back, and sums up what it did.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "payengine/acceso.h"
+#include "payupgrade/fmain.h"
+#include "sysfuncs/settings.h"
+#include "testsupport/company.h"
+#include "testsupport/oldcompany.h"
+#include "testsupport/qtdrive.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using testsupport::ModalDriver;
+
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::App();
+        connect_ = files_.NewKeyedCompany("destino.mdb", "k");
+        sysfuncs::CSettings s;
+        s.OpenSettings("paydesk", "6.0");
+        s.DataBase(connect_);
+        s.DataBaseType(2);
+        root_ = files_.Dir().file("zarvo");
+        control_ = testsupport::OldCompany::Write(root_);
+        s.SaveSettings("Migracion", "Unidad C", root_);
+        payupgrade::SetEndProgram([this] { ++ended_; });
+    }
+    void TearDown() override { payupgrade::SetEndProgram({}); }
+    long Workers() {
+        auto init = testsupport::CompanyFiles::Open(connect_);
+        return init->DBO().OpenRS("SELECT COUNT(*) FROM nomTrabajadores")->Fields(0).ToLong();
+    }
+    // A step that types a key into the access dialog and accepts it.
+    static ModalDriver::Step Key(const std::string& key) {
+        return [key](QWidget* w) {
+            w->findChild<QLineEdit*>("txtPassword")->setText(QString::fromStdString(key));
+            for (auto* b : w->findChildren<QPushButton*>())
+                if (b->text().contains("Aceptar")) b->click();
+        };
+    }
+
+    testsupport::CompanyFiles files_;
+    testsupport::ScopedEnv state_{"XDG_STATE_HOME", files_.Dir().file("state")};
+    std::string connect_, root_, control_;
+    int ended_ = 0;
+};
+
+TEST_F(Window, ChosenControlFileReplacesTheCompanyAfterAsking) {
+    testsupport::ScriptedPrompts prompts;
+    payupgrade::FMain w;
+    EXPECT_EQ(w.windowTitle().toStdString(), "Actualización Nómina (" PAYDESK_TEST_VERSION ")");
+    EXPECT_NE(w.findChild<QLabel*>("lblBase")->text().toStdString().find("destino.mdb"),
+              std::string::npos);
+    EXPECT_EQ(w.DataBase(), files_.Dir().file("destino.mdb"));
+
+    prompts.files.push_back(control_);
+    testsupport::Click(&w, "cmdExaminar");
+    ASSERT_EQ(prompts.fileBoxes.size(), 1u);
+    EXPECT_NE(prompts.fileBoxes[0].filter.find("ZARVO*.DRV"), std::string::npos);
+    EXPECT_EQ(w.findChild<QLineEdit*>("txtPath")->text().toStdString(), control_);
+
+    prompts.answers.push_back(sysforms::Answer::kNo);
+    testsupport::Click(&w, "cmdAceptar");
+    EXPECT_EQ(Workers(), 0) << "No changes nothing";
+    EXPECT_EQ(prompts.beeps, 1);
+    EXPECT_EQ(prompts.messages.back().text,
+              "Esta operación elmina los datos actuales de la Base de Datos.\r\n\r\nEsta seguro "
+              "que desea continuar?");
+
+    prompts.answers.push_back(sysforms::Answer::kYes);
+    testsupport::Click(&w, "cmdAceptar");
+    EXPECT_EQ(Workers(), 4);
+    EXPECT_FALSE(w.Busy());
+    EXPECT_NE(prompts.messages.back().text.find("Trabajadores: 4"), std::string::npos)
+        << prompts.messages.back().text;
+    const std::string log =
+        testsupport::ReadFile(files_.Dir().file("state/paydesk/payupgradeerr.log"));
+    EXPECT_NE(log.find("Migración terminada"), std::string::npos);
+    EXPECT_NE(log.find("nomacq03.dbf"), std::string::npos);
+}
+
+TEST_F(Window, AnErrorGoesBackToTheWindowWithNothingChanged) {
+    testsupport::ScriptedPrompts prompts;
+    payupgrade::FMain w;
+    std::filesystem::remove(root_ + "/DAT/nomcatdb.dbf");
+    testsupport::Type(&w, "txtPath", control_);
+    prompts.answers.push_back(sysforms::Answer::kYes);
+    std::string shown;
+    ModalDriver driver({[&](QWidget* d) {
+        shown = d->findChild<QWidget*>("txtError")->property("plainText").toString().toStdString();
+        testsupport::Click(d, "btnContinue");
+    }});
+    testsupport::Click(&w, "cmdAceptar");
+    EXPECT_NE(shown.find("No se encontro Trabajadores: nomcatdb.dbf"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("nomUpgrade"), std::string::npos) << shown;
+    EXPECT_FALSE(w.Busy());
+    EXPECT_TRUE(w.findChild<QPushButton*>("cmdAceptar")->isEnabled());
+    EXPECT_EQ(Workers(), 0);
+    EXPECT_EQ(ended_, 0);
+}
+
+TEST_F(Window, OnlyTheAdministratorsKeyLetsItReplace) {
+    {
+        auto init = testsupport::CompanyFiles::Open(connect_);
+        init->DBO().Execute("UPDATE nomEmpresa SET CveAccesoADM = '" +
+                            payengine::StoreAccessKey("adm1") + "'");
+    }
+    testsupport::ScriptedPrompts prompts;
+    std::unique_ptr<payupgrade::FMain> w;
+    {
+        ModalDriver driver({[](QWidget* d) { testsupport::Click(d, "btnCancel"); }});
+        w = std::make_unique<payupgrade::FMain>();
+    }
+    testsupport::Type(w.get(), "txtPath", control_);
+    {
+        ModalDriver driver({[](QWidget* d) { testsupport::Click(d, "btnCancel"); }});
+        testsupport::Click(w.get(), "cmdAceptar");
+    }
+    EXPECT_EQ(prompts.messages.back().text,
+              "Se necesita la clave del administrador de la empresa para reemplazar sus datos.");
+    EXPECT_EQ(Workers(), 0);
+    prompts.answers.push_back(sysforms::Answer::kYes);
+    {
+        ModalDriver driver({Key("adm1")});
+        testsupport::Click(w.get(), "cmdAceptar");
+    }
+    EXPECT_EQ(Workers(), 4);
+}
+
+}  // namespace
