@@ -118,30 +118,34 @@ void CUpgrade::Value(double value) {
     bar_->DoEvents();
 }
 
-long CUpgrade::Send(const std::string& sql) {
+void CUpgrade::WaitBusy() {
     auto& db = init_->DBO();
+    if (db.DataBaseType() == sysfuncs::cmUseAccess) return;  // sent again at once
+    // The connection still runs an earlier statement: wait for it.
+    const std::string saved = bar_ ? bar_->CaptionBar() : "";
+    if (bar_) bar_->CaptionBar("Esperando respuesta de SQL Server...");
+    for (;;) {
+        bool busy = true;
+        try {
+            busy = db.DB() && db.DB()->StillExecuting();
+        } catch (const sysfuncs::Error& e) {
+            if (e.Number() != 40045 && e.Number() != 3667) throw;
+        }
+        if (!busy) break;
+        if (bar_) bar_->DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (bar_) bar_->CaptionBar(saved);
+}
+
+long CUpgrade::Send(const std::string& sql) {
     for (;;) {
         try {
-            return db.Execute(sql);
+            return init_->DBO().Execute(sql);
         } catch (const sysfuncs::Error& e) {
             if (e.Number() != 3667) throw;
         }
-        if (db.DataBaseType() == sysfuncs::cmUseAccess) continue;
-        // The connection still runs an earlier statement: wait for it.
-        const std::string saved = bar_ ? bar_->CaptionBar() : "";
-        if (bar_) bar_->CaptionBar("Esperando respuesta de SQL Server...");
-        for (;;) {
-            bool busy = true;
-            try {
-                busy = db.DB() && db.DB()->StillExecuting();
-            } catch (const sysfuncs::Error& e) {
-                if (e.Number() != 40045 && e.Number() != 3667) throw;
-            }
-            if (!busy) break;
-            if (bar_) bar_->DoEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (bar_) bar_->CaptionBar(saved);
+        WaitBusy();
     }
 }
 
@@ -153,8 +157,8 @@ void CUpgrade::Insert(const std::string& table, const std::vector<std::string>& 
             return;
         } catch (const sysfuncs::Error& e) {
             if (e.Number() != 3667) throw;
-            Send("SELECT 1");  // waits through the busy connection
         }
+        WaitBusy();
     }
 }
 
@@ -368,25 +372,29 @@ sysfuncs::Variant CUpgrade::DateValue(const std::string& text) {
     return d ? sysfuncs::Variant(*d) : sysfuncs::Variant::Null();
 }
 
+std::string LogTruncation(int kind, const std::string& connect) {
+    switch (kind) {
+        case sysfuncs::cmUseAccess:
+            return "PRAGMA wal_checkpoint(TRUNCATE)";
+        case sysfuncs::cmUseSQLServer: {
+            sysfuncs::CODBCConnectParts parts;
+            parts.Connect(connect);
+            if (parts.DataBase().empty()) return "";
+            // The database name as a bracketed identifier, never as SQL.
+            return "DUMP TRANSACTION [" + sysfuncs::ReplaceAll(parts.DataBase(), "]", "]]") +
+                   "] WITH TRUNCATE_ONLY";
+        }
+        default:
+            return "";  // PostgreSQL and DB2 keep their own logs
+    }
+}
+
 void CUpgrade::TruncateLog() {
     auto& db = init_->DBO();
+    const std::string sql = LogTruncation(db.DataBaseType(), db.DBPath());
+    if (sql.empty()) return;
     try {
-        switch (db.DataBaseType()) {
-            case sysfuncs::cmUseAccess:
-                db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
-                break;
-            case sysfuncs::cmUseSQLServer: {
-                sysfuncs::CODBCConnectParts parts;
-                parts.Connect(db.DBPath());
-                // The database name as a bracketed identifier, never as SQL.
-                db.Execute("DUMP TRANSACTION [" +
-                           sysfuncs::ReplaceAll(parts.DataBase(), "]", "]]") +
-                           "] WITH TRUNCATE_ONLY");
-                break;
-            }
-            default:
-                break;  // PostgreSQL and DB2 keep their own logs
-        }
+        db.Execute(sql);
     } catch (const sysfuncs::Error&) {
         // Only a courtesy to the server's log: the migration goes on.
     }

@@ -187,6 +187,14 @@ TEST_P(Migrate, DamagedAndMissingFilesStopBeforeAnyChange) {
              std::filesystem::remove(r + "/DAT/nomamvtm.idx");
          },
          "nomamvdb.dbf es del formato 1.x"},
+        {"field code missing",
+         [](const std::string& r) {
+             auto fields = OldCompany::Smm();
+             fields.pop_back();  // no "norm"
+             std::filesystem::remove(r + "/TAB/nomtbsmm.dbf");
+             OldCompany::File(r + "/TAB/nomtbsmm", fields, "", "", {{{"sdmr", "100"}}});
+         },
+         "nomtbsmm.dbf no tiene el campo norm"},
         {"wrong tax line",
          [](const std::string& r) { OldCompany::Text(r + "/TAB/nomtbimc.txt", "1,2\r\n"); },
          "nomtbimc.txt, línea 1: se esperaban 3 números"},
@@ -245,6 +253,13 @@ TEST_P(Migrate, RowsOfTheTargetThatHoldItsWorkersStop) {
     EXPECT_NE(why.find("nomTrabContab"), std::string::npos) << why;
     EXPECT_EQ(Workers(), "4");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM nomAcum").ToString(), "11") << "nothing deleted";
+}
+
+TEST_P(Migrate, ATargetOfAnOlderSchemaIsRefused) {
+    Exec("UPDATE nomEmpresa SET Version = Version - 1");
+    const std::string why = Upgrade();
+    EXPECT_NE(why.find("versión anterior"), std::string::npos) << why;
+    EXPECT_EQ(Value("SELECT Nombre FROM nomEmpresa").ToString(), "Empresa Nueva");
 }
 
 PAYDESK_BOTH_KINDS(Migrate);

@@ -1,5 +1,6 @@
 // The control file, DOS paths and field readers of the migration.
 #include "payupgrade/oldtext.h"
+#include "payupgrade/upgrade.h"
 
 #include <gtest/gtest.h>
 
@@ -116,4 +117,20 @@ TEST(Readers, TaxLines) {
     EXPECT_FALSE(TaxLine("1,2,x,4", 4));
     EXPECT_FALSE(TaxLine("1,,3", 3));
     EXPECT_FALSE(TaxLine("1,2,3); DROP TABLE x;--", 3));
+}
+
+TEST(LogTruncation, TheDatabaseNameNeverBecomesSql) {
+    struct Case {
+        int kind;
+        const char* connect;
+        const char* sql;
+    } cases[] = {
+        {1, "ODBC;DSN=nomina;DATABASE=Empresa1;UID=sa", "DUMP TRANSACTION [Empresa1] WITH TRUNCATE_ONLY"},
+        {1, "ODBC;DSN=n;DATABASE=x]DROP TABLE t--", "DUMP TRANSACTION [x]]DROP TABLE t--] WITH TRUNCATE_ONLY"},
+        {1, "ODBC;DSN=n", ""},
+        {2, "/datos/empresa.mdb", "PRAGMA wal_checkpoint(TRUNCATE)"},
+        {3, "ODBC;DSN=IBMDB2;DATABASE=X", ""},
+        {4, "ODBC;DSN=pg;DATABASE=nomina", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(payupgrade::LogTruncation(c.kind, c.connect), c.sql) << c.connect;
 }

@@ -39,6 +39,11 @@ struct Summary {
 std::map<char, std::string> DrivesFromSettings(const sysfuncs::CSettings& s);
 CodePage CodePageFromSettings(const sysfuncs::CSettings& s);
 
+// The statement that trims the database's log after a committed file, for
+// a database kind and its connect string; "" where there is none (the
+// servers that keep their own logs, a connect string without a database).
+std::string LogTruncation(int kind, const std::string& connect);
+
 class CUpgrade {
   public:
     CUpgrade();
@@ -78,6 +83,8 @@ class CUpgrade {
                           bool required);
     std::string StageText(int entry, const std::string& file, bool required);
     void TruncateLog();
+    // Waits while the connection still runs an earlier statement.
+    void WaitBusy();
     long Send(const std::string& sql);
     void Insert(const std::string& table, const std::vector<std::string>& columns,
                 const std::vector<sysfuncs::Variant>& row);

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QUrl>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <filesystem>
 
 #include "payengine/acceso.h"
 #include "payengine/globals.h"
@@ -64,6 +68,24 @@ void EndProgram() {
 
 void SetEndProgram(std::function<void()> handler) {
     EndHandler() = std::move(handler);
+}
+
+std::string HelpUrl() {
+    sysfuncs::CSettings s;
+    s.OpenSettings("paydesk", "6.0");
+    std::string res = s.ResourcePath().IsEmpty() ? "" : s.ResourcePath().ToString();
+    if (res.empty()) {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const auto share = exe.parent_path().parent_path() / "share" / "paydesk";
+        res = !ec && std::filesystem::exists(share / "Default") ? share.string()
+                                                                : std::string(PAYUPGRADE_RESOURCES);
+    }
+    if (res.back() != '/') res += '/';
+    const std::string book = std::filesystem::exists(res + "Paydesk.html")
+                                 ? res + "Paydesk.html"
+                                 : res + "Default/Paydesk.html";
+    return "file://" + book + "#actualizacion";
 }
 
 bool StartUp(const std::vector<std::string>& words) {
@@ -398,6 +420,14 @@ bool FMain::Guarded(const std::function<void()>& step) {
             return false;
         }
     }
+}
+
+void FMain::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F1) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(HelpUrl())));
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void FMain::closeEvent(QCloseEvent* e) {

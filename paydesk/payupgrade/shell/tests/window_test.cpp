@@ -61,6 +61,10 @@ TEST_F(Window, ChosenControlFileReplacesTheCompanyAfterAsking) {
     EXPECT_NE(w.findChild<QLabel*>("lblBase")->text().toStdString().find("destino.mdb"),
               std::string::npos);
     EXPECT_EQ(w.DataBase(), files_.Dir().file("destino.mdb"));
+    // The help book's page of this program is there.
+    const std::string help = payupgrade::HelpUrl();
+    const std::string book = help.substr(7, help.find('#') - 7);
+    EXPECT_NE(testsupport::ReadFile(book).find("id=\"actualizacion\""), std::string::npos) << help;
 
     prompts.files.push_back(control_);
     testsupport::Click(&w, "cmdExaminar");

@@ -27,6 +27,10 @@ bool StartUp(const std::vector<std::string>& words);
 void EndProgram();
 void SetEndProgram(std::function<void()> handler);
 
+// The help book's page of this program (the resource folder's copy, else
+// the factory one), as a file URL with its anchor.
+std::string HelpUrl();
+
 class FMain : public QWidget {
   public:
     // Loads the window on the database the settings name: the context, the
@@ -44,6 +48,8 @@ class FMain : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    // F1 opens the help book at this program's page.
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     void LoadCompanyName();
