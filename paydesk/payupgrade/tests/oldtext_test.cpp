@@ -125,12 +125,15 @@ TEST(LogTruncation, TheDatabaseNameNeverBecomesSql) {
         const char* connect;
         const char* sql;
     } cases[] = {
-        {1, "ODBC;DSN=nomina;DATABASE=Empresa1;UID=sa", "DUMP TRANSACTION [Empresa1] WITH TRUNCATE_ONLY"},
-        {1, "ODBC;DSN=n;DATABASE=x]DROP TABLE t--", "DUMP TRANSACTION [x]]DROP TABLE t--] WITH TRUNCATE_ONLY"},
+        {1, "ODBC;DSN=nomina;DATABASE=Empresa1;UID=sa",
+         "DUMP TRANSACTION [Empresa1] WITH TRUNCATE_ONLY"},
+        {1, "ODBC;DSN=n;DATABASE=x]DROP TABLE t--",
+         "DUMP TRANSACTION [x]]DROP TABLE t--] WITH TRUNCATE_ONLY"},
         {1, "ODBC;DSN=n", ""},
         {2, "/datos/empresa.mdb", "PRAGMA wal_checkpoint(TRUNCATE)"},
         {3, "ODBC;DSN=IBMDB2;DATABASE=X", ""},
         {4, "ODBC;DSN=pg;DATABASE=nomina", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(payupgrade::LogTruncation(c.kind, c.connect), c.sql) << c.connect;
+    for (const Case& c : cases)
+        EXPECT_EQ(payupgrade::LogTruncation(c.kind, c.connect), c.sql) << c.connect;
 }

@@ -140,4 +140,32 @@ TEST_F(Window, OnlyTheAdministratorsKeyLetsItReplace) {
     EXPECT_EQ(Workers(), 4);
 }
 
+TEST_F(Window, AnotherDatabaseWithoutTablesIsOfferedTheirCreation) {
+    testsupport::ScriptedPrompts prompts;
+    payupgrade::FMain w;
+    const std::string fresh = files_.Dir().file("nueva.mdb");
+    // The file does not exist: created; it has no tables: they are created.
+    prompts.answers = {sysforms::Answer::kYes, sysforms::Answer::kYes, sysforms::Answer::kYes};
+    {
+        ModalDriver driver({[&](QWidget* d) {
+            testsupport::Type(d, "txtDataBase", fresh);
+            testsupport::Click(d, "btnOK");
+        }});
+        testsupport::Click(&w, "cmdAbrir");
+    }
+    EXPECT_EQ(w.DataBase(), fresh);
+    EXPECT_NE(w.findChild<QLabel*>("lblBase")->text().toStdString().find("nueva.mdb"),
+              std::string::npos);
+    const auto texts = prompts.Texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1],
+              "La Base de Datos no tiene todos los componentes del sistema de Nómina. Desea "
+              "crearlos?");
+    testsupport::Type(&w, "txtPath", control_);
+    testsupport::Click(&w, "cmdAceptar");
+    auto init = testsupport::CompanyFiles::Open(fresh);
+    EXPECT_EQ(init->DBO().OpenRS("SELECT COUNT(*) FROM nomTrabajadores")->Fields(0).ToLong(), 4);
+    EXPECT_EQ(Workers(), 0) << "the first company is untouched";
+}
+
 }  // namespace
