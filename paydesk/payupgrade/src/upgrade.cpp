@@ -310,24 +310,18 @@ void CUpgrade::CheckData(const std::string& staged, const std::string& name) {
 
 std::string CUpgrade::Text(const OldFile& f, const std::string& code, const std::string& table,
                            const std::string& column, const std::string& who) {
-    std::string raw = f.Field(code);
-    // A logical field is a flag of this system.
-    if (f.Type(0, code) == 'l') raw = raw == "1" ? "s" : "n";
-    std::string text = OldText(raw, page_);
-    const int width = payengine::TextWidth(table, column);
-    if (width > 0 && sysfuncs::Utf8Length(text) > static_cast<size_t>(width)) {
-        ++summary_.cutTexts;
-        summary_.notes.push_back(who + ": " + column + " recortado a " + std::to_string(width) +
-                                 " caracteres (\"" + text + "\")");
-        text = sysfuncs::Utf8Substr(text, 0, width);
-    }
-    return text;
+    return Converted(f.Field(code), f.Type(0, code), table, column, who);
 }
 
 std::string CUpgrade::TextAt(const OldFile& f, int position, const std::string& table,
                              const std::string& column, const std::string& who) {
-    std::string raw = f.Field(position);
-    if (f.Type(position) == 'l') raw = raw == "1" ? "s" : "n";
+    return Converted(f.Field(position), f.Type(position), table, column, who);
+}
+
+std::string CUpgrade::Converted(std::string raw, char type, const std::string& table,
+                                const std::string& column, const std::string& who) {
+    // A logical field is a flag of this system.
+    if (type == 'l') raw = raw == "1" ? "s" : "n";
     std::string text = OldText(raw, page_);
     const int width = payengine::TextWidth(table, column);
     if (width > 0 && sysfuncs::Utf8Length(text) > static_cast<size_t>(width)) {

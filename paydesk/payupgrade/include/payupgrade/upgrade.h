@@ -92,6 +92,10 @@ class CUpgrade {
                      const std::string& column, const std::string& who);
     std::string TextAt(const OldFile& f, int position, const std::string& table,
                        const std::string& column, const std::string& who);
+    // An old text as this system keeps it: flags as 's'/'n', UTF-8, cut to
+    // the column's width (counted and noted).
+    std::string Converted(std::string raw, char type, const std::string& table,
+                          const std::string& column, const std::string& who);
     std::string Code(const std::string& value, const std::set<std::string>& allowed,
                      const std::string& what, const std::string& who);
     sysfuncs::Currency Number(const std::string& text, const std::string& what);
