@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "payupgrade/oldfile.h"
 #include "payupgrade/upgrade.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/format.h"
@@ -227,6 +228,25 @@ TEST_P(Migrate, DamagedKeyFilesAndOddRecordsStillMigrate) {
     }
     // A deleted concept in the middle: later names keep their numbers.
     OldCompany::Delete(Path("TAB/nomtbpyd"), 3);
+    // Forty movements over several leaves whose first leaf points back at
+    // itself: walked in key order it would never end.
+    std::vector<OldCompany::Record> moves;
+    for (int c = 1; c <= 40; ++c)
+        moves.push_back(OldCompany::Move("v", "q", "101", std::to_string(c), "", "", "0", "1"));
+    std::filesystem::remove(Path("DAT/nomamvdb.dbf"));
+    std::filesystem::remove(Path("DAT/nomamvtm.idx"));
+    OldCompany::File(Path("DAT/nomamvdb"), OldCompany::Mov(), "nomamvtm", "ntr+conc", moves, 'd',
+                     256);
+    {
+        std::fstream k(Path("DAT/nomamvtm.idx"), std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char first[4];
+        k.seekg(10);
+        k.read(reinterpret_cast<char*>(first), 4);
+        const long leaf = first[0] | first[1] << 8 | first[2] << 16 | first[3] << 24;
+        ASSERT_GT(leaf, 0);
+        k.seekp(leaf * 256 + 6);
+        k.write(reinterpret_cast<const char*>(first), 4);
+    }
     // Upper-case names as a DOS copy leaves them.
     std::filesystem::rename(Path("DAT/nomamvdb.dbf"), Path("DAT/NOMAMVDB.DBF"));
     std::filesystem::rename(Path("DAT/nomamvtm.idx"), Path("DAT/NOMAMVTM.IDX"));
@@ -239,11 +259,12 @@ TEST_P(Migrate, DamagedKeyFilesAndOddRecordsStillMigrate) {
     EXPECT_EQ(Table("SELECT ID, Descripcion FROM nomConceptos WHERE ID IN (2, 3) ORDER BY ID"),
               std::vector<std::string>({"2|" + second + "|", "3|PRIMA DOMINICAL|"}))
         << "the deleted record leaves concept 2 as it was";
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM nomMovimientos").ToString(), "3");
-    bool noted = false;
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM nomMovimientos").ToString(), "40");
+    std::string notes;
     for (const std::string& n : summary_.notes)
-        noted |= n.find("nomgendb.dbf") != std::string::npos;
-    EXPECT_TRUE(noted);
+        notes += n + "\n";
+    EXPECT_NE(notes.find("nomgendb.dbf: índice dañado"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("nomamvdb.dbf: índice dañado"), std::string::npos) << notes;
 }
 
 TEST_P(Migrate, RowsOfTheTargetThatHoldItsWorkersStop) {
@@ -263,5 +284,39 @@ TEST_P(Migrate, ATargetOfAnOlderSchemaIsRefused) {
 }
 
 PAYDESK_BOTH_KINDS(Migrate);
+
+TEST(OldFileWalk, ALoopingLeafChainEndsWithAnErrorNamingTheFile) {
+    testsupport::TempDir dir;
+    std::vector<OldCompany::Record> moves;
+    for (int c = 1; c <= 40; ++c)
+        moves.push_back(OldCompany::Move("v", "q", "7", std::to_string(c), "", "", "0", "1"));
+    OldCompany::File(dir.file("mov"), OldCompany::Mov(), "movidx", "ntr+conc", moves, 'd', 256);
+    {
+        // The second leaf points back at the first.
+        std::fstream k(dir.file("movidx.idx"), std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char first[4], next[4];
+        k.seekg(10);
+        k.read(reinterpret_cast<char*>(first), 4);
+        const long leaf = first[0] | first[1] << 8 | first[2] << 16 | first[3] << 24;
+        k.seekg(leaf * 256 + 6);
+        k.read(reinterpret_cast<char*>(next), 4);
+        const long second = next[0] | next[1] << 8 | next[2] << 16 | next[3] << 24;
+        ASSERT_GT(second, 0);
+        k.seekp(second * 256 + 6);
+        k.write(reinterpret_cast<const char*>(first), 4);
+    }
+    payupgrade::OldFile f(dir.file("mov"), "mov");
+    ASSERT_TRUE(f.UseIndex("movidx"));
+    EXPECT_NE(f.Check(), "");
+    int seen = 0;
+    try {
+        f.Walk([&](int32_t) { ++seen; });
+        ADD_FAILURE() << "the walk ended as if whole after " << seen;
+    } catch (const sysfuncs::Error& e) {
+        EXPECT_NE(e.Description().find("mov.dbf está dañado"), std::string::npos)
+            << e.Description();
+    }
+    EXPECT_LE(seen, 40);
+}
 
 }  // namespace

@@ -183,15 +183,16 @@ class OldCompany {
     // Creates a data file with its fields, an optional index and records.
     static void File(const std::string& path, const std::vector<Field>& fields,
                      const std::string& index, const std::string& keyFields,
-                     const std::vector<Record>& records, char indexType = 'u') {
+                     const std::vector<Record>& records, char indexType = 'u',
+                     int blockSize = 512) {
         const int32_t h = dcreate(path.c_str(), 0);
         if (!h) throw std::runtime_error("dcreate " + path);
         for (const Field& f : fields)
             if (daddfld(h, f.code, f.code, std::string(1, f.type).c_str(), f.length, f.decimals,
                         "N") != 1)
                 throw std::runtime_error("daddfld " + path + " " + f.code);
-        if (!index.empty() && daddidx(h, index.c_str(), std::string(1, indexType).c_str(), 512,
-                                      keyFields.c_str()) != 1)
+        if (!index.empty() && daddidx(h, index.c_str(), std::string(1, indexType).c_str(),
+                                      blockSize, keyFields.c_str()) != 1)
             throw std::runtime_error("daddidx " + path);
         for (const Record& r : records) {
             dclnbuf(h);
