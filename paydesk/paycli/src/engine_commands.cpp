@@ -279,6 +279,7 @@ int Migrate(const Args& a, std::ostream& out) {
     u.DrvPath(a.positional[1]);
     u.ProgressBar(Progress());
     if (a.Has("drives")) u.Drives(drives);
+    u.OldTaxTables(a.Has("old-tax-tables"));
     if (!page.empty())
         u.Page(page == "437" ? payupgrade::CodePage::kCp437 : payupgrade::CodePage::kCp850);
     u.Upgrade();
@@ -356,9 +357,10 @@ std::vector<Command> EngineCommands() {
          Upgrade,
          [](const Args&) { return Right(0, "Opciones de Empresa"); }},
         {"migrate",
-         "BASE ARCHIVO.drv --replace [--drives C=DIR,...] [--code-page 850|437]",
+         "BASE ARCHIVO.drv --replace [--drives C=DIR,...] [--code-page 850|437] "
+         "[--old-tax-tables]",
          "trae una empresa del sistema anterior (archivos ISAM) y reemplaza sus datos",
-         {"replace"},
+         {"replace", "old-tax-tables"},
          {"drives", "code-page"},
          Migrate,
          [](const Args&) { return Right(0, "Actualización"); }},

@@ -279,8 +279,10 @@ void CUpgrade::CheckFiles() {
             StageText(1, "nomtbfor.txt", true);
         CheckData(staged, item.name);
     }
-    for (const char* text : {"nomtbsdi.txt", "nomtbimp.txt", "nomtbima.txt", "nomtbimc.txt"})
-        StageText(1, text, true);
+    StageText(1, "nomtbsdi.txt", true);
+    if (oldTaxTables_)
+        for (const char* text : {"nomtbimp.txt", "nomtbima.txt", "nomtbimc.txt"})
+            StageText(1, text, true);
     for (const char* name : {"nomcontr", "nomtbsmm"}) {
         OldFile f(staged_[name], name);
         if (!f.ReadRecord(1))
@@ -929,7 +931,12 @@ void CUpgrade::Upgrade() {
             Progress("Transfiriendo Formulas IMSS...", 6);
             Formulas("nomtbsdi.txt", init.GLB().TblFormIMSS());
             Concepts();
-            TaxTables();
+            if (oldTaxTables_)
+                TaxTables();
+            else
+                summary_.notes.push_back(
+                    "Tablas de impuestos: se conservaron las de la empresa; las del sistema "
+                    "anterior no son las vigentes");
             Categories();
             Deletions();
             tx.Commit();

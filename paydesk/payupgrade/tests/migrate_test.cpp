@@ -31,6 +31,7 @@ class Migrate : public testsupport::CompanyTest {
         u.INIT(init_);
         u.DrvPath(control_);
         u.Drives({{'C', root_}});
+        u.OldTaxTables(oldTaxTables_);
         try {
             u.Upgrade();
         } catch (const sysfuncs::Error& e) {
@@ -67,6 +68,7 @@ class Migrate : public testsupport::CompanyTest {
     std::string Workers() { return Value("SELECT COUNT(*) FROM nomTrabajadores").ToString(); }
 
     std::string root_, control_;
+    bool oldTaxTables_ = true;
     payupgrade::Summary summary_;
 };
 
@@ -274,6 +276,16 @@ TEST_P(Migrate, RowsOfTheTargetThatHoldItsWorkersStop) {
     EXPECT_NE(why.find("nomTrabContab"), std::string::npos) << why;
     EXPECT_EQ(Workers(), "4");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM nomAcum").ToString(), "11") << "nothing deleted";
+}
+
+TEST_P(Migrate, TheCompanysTaxTablesStayUnlessTheOldOnesAreAskedFor) {
+    const auto before = Table("SELECT * FROM nomImpISPTM ORDER BY LimInferior");
+    ASSERT_FALSE(before.empty());
+    oldTaxTables_ = false;
+    std::filesystem::remove(Path("TAB/nomtbimc.txt"));  // not needed then
+    ASSERT_EQ(Upgrade(), "");
+    EXPECT_EQ(Table("SELECT * FROM nomImpISPTM ORDER BY LimInferior"), before);
+    EXPECT_EQ(Workers(), "4");
 }
 
 TEST_P(Migrate, ATargetOfAnOlderSchemaIsRefused) {

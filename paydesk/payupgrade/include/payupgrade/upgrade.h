@@ -62,6 +62,9 @@ class CUpgrade {
         drives_ = std::move(drives), drivesSet_ = true;
     }
     void Page(CodePage page) { page_ = page, pageSet_ = true; }
+    // Brings the old product's tax tables too. Off by default: they are
+    // decades old, and the company's own are the year's current ones.
+    void OldTaxTables(bool on) { oldTaxTables_ = on; }
     // Runs the migration. Errors carry source "nomUpgrade"; nothing of the
     // target changes before every old file was found and checked, and the
     // first transaction (company to deletions) is all or nothing. Running it
@@ -126,6 +129,7 @@ class CUpgrade {
     bool drivesSet_ = false;
     CodePage page_ = CodePage::kCp850;
     bool pageSet_ = false;
+    bool oldTaxTables_ = false;
     std::vector<std::string> entries_;
     std::vector<bool> fellBack_;
     std::map<std::string, std::string> staged_;  // old file name → staged path (no ".dbf")

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -158,6 +159,11 @@ FMain::FMain(QWidget* parent) : QWidget(parent) {
     oldGrid->addWidget(lblPath, 0, 0, 1, 2);
     oldGrid->addWidget(txtPath_, 1, 0);
     oldGrid->addWidget(cmdExaminar, 1, 1);
+    // The old tax tables are decades old: the company's own stay unless asked.
+    chkImpuestos_ =
+        new QCheckBox("Transferir también las tablas de &impuestos del sistema anterior");
+    chkImpuestos_->setObjectName("chkImpuestos");
+    oldGrid->addWidget(chkImpuestos_, 2, 0, 1, 2);
 
     fraNew_ = new QGroupBox("Versión Nómina 5.x");
     fraNew_->setObjectName("fraNomina");
@@ -377,6 +383,7 @@ void FMain::Aceptar() {
             init_->AccessOpcion(0);
             u.INIT(init_);
             u.DrvPath(txtPath_->text().toStdString());
+            u.OldTaxTables(chkImpuestos_->isChecked());
             auto bar = std::make_shared<sysforms::CProgBar>();
             u.ProgressBar(bar);
             u.Upgrade();

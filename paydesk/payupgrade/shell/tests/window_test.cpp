@@ -3,6 +3,7 @@
 // shows errors with the choice of going back, and sums up what it did.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -66,6 +67,8 @@ TEST_F(Window, ChosenControlFileReplacesTheCompanyAfterAsking) {
     const std::string book = help.substr(7, help.find('#') - 7);
     EXPECT_NE(testsupport::ReadFile(book).find("id=\"actualizacion\""), std::string::npos) << help;
 
+    EXPECT_FALSE(w.findChild<QCheckBox*>("chkImpuestos")->isChecked())
+        << "the company's own tax tables stay unless asked";
     prompts.files.push_back(control_);
     testsupport::Click(&w, "cmdExaminar");
     ASSERT_EQ(prompts.fileBoxes.size(), 1u);

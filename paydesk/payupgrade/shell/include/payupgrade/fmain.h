@@ -11,6 +11,7 @@
 
 #include "payengine/init.h"
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -68,6 +69,7 @@ class FMain : public QWidget {
     bool hasName_ = false, keyOK_ = false, busy_ = false;
     QGroupBox *fraOld_ = nullptr, *fraNew_ = nullptr;
     QLineEdit* txtPath_ = nullptr;
+    QCheckBox* chkImpuestos_ = nullptr;
     QLabel* lblBase_ = nullptr;
     QPushButton *cmdAceptar_ = nullptr, *cmdCerrar_ = nullptr;
 };
