@@ -64,14 +64,21 @@ const std::map<std::string, std::vector<std::string>>& TableColumns() {
           "UbicacionKontra varchar(255)",
           "LeyVigente varchar(1)",
           "SalMinZLFN money",
-          "ZonaFrontera varchar(1)"}},
+          "ZonaFrontera varchar(1)",
+          "RegimenFiscal varchar(3)",
+          "LugarExpedicion varchar(5)",
+          "EntidadFed varchar(3)",
+          "RiesgoPuesto varchar(2)",
+          "CertificadoCSD varchar(255)",
+          "LlaveCSD varchar(255)"}},
         {"nomProceso",
          {"ID varchar(1) NOT NULL", "Periodo varchar(20)", "CveProc int", "ActFe varchar(1)",
           "FeIniAn date", "FeFinAn date", "AnIMSS smallint", "NProc smallint", "FeFin1 date",
           "FeFin2 date", "Factor money", "SalMinMes money", "AjAnual varchar(1)",
           "DiasAjAn smallint", "ConNormal smallint", "HuellaMov varchar(40)"}},
         {"nomConceptos",
-         {"ID smallint", "Descripcion varchar(20)", "DescAmplia varchar(100)", "Acum varchar(1)"}},
+         {"ID smallint", "Descripcion varchar(20)", "DescAmplia varchar(100)", "Acum varchar(1)",
+          "SatTipo varchar(4)", "SatExento smallint"}},
         {"nomCateg",
          {"CatID varchar(3) NOT NULL", "Descripcion varchar(40)", "PerBase money", "SDI money"}},
         {"nomTrabajadores", {"TrabID int NOT NULL",     "FPago varchar(1)",
@@ -93,7 +100,10 @@ const std::map<std::string, std::vector<std::string>>& TableColumns() {
                              "CURP varchar(20)",        "BancoNoCta varchar(30)",
                              "BancoNombre varchar(50)", "PercBaseAnt money",
                              "SalDiaIntAnt money",      "ZonaFrontera varchar(1)",
-                             "DeclaraAnual varchar(1)"}},
+                             "DeclaraAnual varchar(1)", "CPFiscal varchar(5)",
+                             "TipoContrato varchar(2)", "TipoJornada varchar(2)",
+                             "TipoRegimen varchar(2)",  "RiesgoPuesto varchar(2)",
+                             "EntidadFed varchar(3)"}},
         {"nomPyDFijas",
          {"TrabID int NOT NULL", "Concepto smallint NOT NULL", "Folio smallint NOT NULL",
           "Saldo money", "Abono money", "Frecuencia smallint", "SigPeriodo smallint",
@@ -190,6 +200,38 @@ std::vector<std::string> CTablas::SeedLines(const std::string& fileName) {
     return lines;
 }
 
+bool IsSatTipo(const std::string& tipo) {
+    return tipo.size() == 4 && (tipo[0] == 'P' || tipo[0] == 'D' || tipo[0] == 'O') &&
+           tipo.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+std::vector<SatConcepto> ParseSatConceptos(const std::vector<std::string>& lines) {
+    std::vector<SatConcepto> out;
+    for (const std::string& raw : lines) {
+        const std::string line = sysfuncs::Trim(raw.substr(0, raw.find('#')));
+        if (line.empty()) continue;
+        std::istringstream in(line);
+        SatConcepto c;
+        std::string extra;
+        if (!(in >> c.id >> c.tipo >> c.exento) || (in >> extra) || c.id < 0 || c.id > 299 ||
+            !IsSatTipo(c.tipo) || c.exento < -1 || c.exento > 299 ||
+            (c.exento > 0 && c.exento < 201))
+            throw sysfuncs::Error(13, kSource,
+                                  "Renglón no válido en ConceptosSAT.txt: '" + raw + "'");
+        out.push_back(c);
+    }
+    return out;
+}
+
+void CTablas::TiposSAT() {
+    CInit& init = Init();
+    const std::string t = init.GLB().TblConceptos();
+    Send("UPDATE " + t + " SET SatTipo = '', SatExento = 0");
+    for (const SatConcepto& c : ParseSatConceptos(SeedLines("ConceptosSAT.txt")))
+        Send("UPDATE " + t + " SET SatTipo = " + init.FN().Quotes(c.tipo) +
+             ", SatExento = " + std::to_string(c.exento) + " WHERE ID = " + std::to_string(c.id));
+}
+
 void CTablas::CrearEmpresa() {
     CInit& init = Init();
     const std::string t = init.GLB().TblControl();
@@ -254,6 +296,7 @@ void CTablas::CrearConceptos() {
              init.FN().Quotes(sysfuncs::Trim(Columns(line, 20, std::string::npos))) +
              " WHERE ID = " + number);
     }
+    TiposSAT();
 }
 
 void CTablas::CreateTaxTable(const std::string& suffix, bool credit, bool onlyMissing) {

@@ -179,6 +179,36 @@ void CUpdate::Step(int from, int to, const char* caption) {
                      " SET ZonaFrontera = '', DeclaraAnual = 'n'");
                 send("UPDATE " + company + " SET  Version = 10");
                 break;
+            case 10: {
+                // What the electronic pay receipt needs: each concept's SAT
+                // type, the worker's and the company's fiscal data.
+                const std::string trab = init.GLB().TblTrab();
+                AddColumn(init.GLB().TblConceptos(), "SatTipo", "varchar(4)");
+                AddColumn(init.GLB().TblConceptos(), "SatExento", "smallint");
+                tablas.TiposSAT();
+                for (const char* c : {"CPFiscal varchar(5)", "TipoContrato varchar(2)",
+                                      "TipoJornada varchar(2)", "TipoRegimen varchar(2)",
+                                      "RiesgoPuesto varchar(2)", "EntidadFed varchar(3)"}) {
+                    const std::string col(c);
+                    AddColumn(trab, col.substr(0, col.find(' ')), col.substr(col.find(' ') + 1));
+                }
+                // Empty: the receipt takes the usual value (the contract from
+                // the permanent/eventual mark, the day shift, wages) or the
+                // company's.
+                send("UPDATE " + trab +
+                     " SET CPFiscal = '', TipoContrato = '', TipoJornada = '', TipoRegimen = '', "
+                     "RiesgoPuesto = '', EntidadFed = ''");
+                for (const char* c : {"RegimenFiscal varchar(3)", "LugarExpedicion varchar(5)",
+                                      "EntidadFed varchar(3)", "RiesgoPuesto varchar(2)",
+                                      "CertificadoCSD varchar(255)", "LlaveCSD varchar(255)"}) {
+                    const std::string col(c);
+                    AddColumn(company, col.substr(0, col.find(' ')), col.substr(col.find(' ') + 1));
+                }
+                send("UPDATE " + company +
+                     " SET RegimenFiscal = '', LugarExpedicion = '', EntidadFed = '', "
+                     "RiesgoPuesto = '', CertificadoCSD = '', LlaveCSD = '', Version = 11");
+                break;
+            }
         }
         detail::RetryBusy(init, bar_.get(), [&] { tx.Commit(); });
     } catch (const sysfuncs::Error&) {
@@ -221,6 +251,7 @@ void CUpdate::Update() {
     Step(7, 8, "Actualizando (Versión 2003)...");
     Step(8, 9, "Actualizando (Versión 2003)...");
     Step(9, 10, "Actualizando (Versión 2026)...");
+    Step(10, 11, "Actualizando (Versión 2026, recibos electrónicos)...");
 }
 
 }  // namespace payengine

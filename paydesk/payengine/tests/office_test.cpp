@@ -400,8 +400,14 @@ TEST(OfficeOnAServer, AnEarlierCompanyMovesIntoItsSchema) {
         pg.Admin("ALTER TABLE public.nommovimientos DROP COLUMN femov", db);
         for (const char* c : {"leyvigente", "salminzlfn", "zonafrontera"})
             pg.Admin(std::string("ALTER TABLE public.nomempresa DROP COLUMN ") + c, db);
-        for (const char* c : {"zonafrontera", "declaraanual"})
+        for (const char* c : {"regimenfiscal", "lugarexpedicion", "entidadfed", "riesgopuesto",
+                              "certificadocsd", "llavecsd"})
+            pg.Admin(std::string("ALTER TABLE public.nomempresa DROP COLUMN ") + c, db);
+        for (const char* c : {"zonafrontera", "declaraanual", "cpfiscal", "tipocontrato",
+                              "tipojornada", "tiporegimen", "riesgopuesto", "entidadfed"})
             pg.Admin(std::string("ALTER TABLE public.nomtrabajadores DROP COLUMN ") + c, db);
+        for (const char* c : {"sattipo", "satexento"})
+            pg.Admin(std::string("ALTER TABLE public.nomconceptos DROP COLUMN ") + c, db);
         pg.Admin("ALTER COLLATION paydesk.es_ci SET SCHEMA public", db);
         pg.Admin("DROP SCHEMA paydesk CASCADE", db);
         pg.Admin("UPDATE public.nomempresa SET version = 9", db);

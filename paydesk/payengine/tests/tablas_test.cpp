@@ -138,7 +138,17 @@ TEST_F(Company, HasEveryTableWithItsColumnsAndKeys) {
     EXPECT_NE(trab.find("BancoNombre:varchar(50) PercBaseAnt:money SalDiaIntAnt:money "),
               std::string::npos);
     EXPECT_NE(trab.find("ZonaFrontera:varchar(1) DeclaraAnual:varchar(1) "), std::string::npos);
-    EXPECT_EQ(std::count(trab.begin(), trab.end(), ' '), 39) << "39 columns";
+    EXPECT_NE(trab.find("CPFiscal:varchar(5) TipoContrato:varchar(2) TipoJornada:varchar(2) "
+                        "TipoRegimen:varchar(2) RiesgoPuesto:varchar(2) EntidadFed:varchar(3) "),
+              std::string::npos);
+    EXPECT_EQ(std::count(trab.begin(), trab.end(), ' '), 45) << "45 columns";
+    EXPECT_NE(empresa.find("RegimenFiscal:varchar(3) LugarExpedicion:varchar(5) "
+                           "EntidadFed:varchar(3) RiesgoPuesto:varchar(2) "
+                           "CertificadoCSD:varchar(255) LlaveCSD:varchar(255) "),
+              std::string::npos);
+    EXPECT_EQ(describe("nomConceptos"),
+              "ID:smallint Descripcion:varchar(20) DescAmplia:varchar(100) Acum:varchar(1) "
+              "SatTipo:varchar(4) SatExento:smallint ");
 
     for (const char* t : {"nomPyDFijas", "nomAcum", "nomTrabContab"}) {
         EXPECT_NE(TableSql(t).find(std::string("CONSTRAINT PK") + t + " PRIMARY KEY ("),
@@ -162,11 +172,20 @@ TEST_F(Company, HoldsItsSeedRows) {
     auto row = init_->DBO().OpenRS("SELECT * FROM nomEmpresa");
     EXPECT_EQ(row->RecordCount(), 1);
     EXPECT_EQ(row->Fields("Nombre"), Variant("Empresa Nueva"));
-    EXPECT_EQ(row->Fields("Version").ToLong(), 10);
+    EXPECT_EQ(row->Fields("Version").ToLong(), 11);
     EXPECT_EQ(row->Fields("CalculoIM").ToLong(), 2);
     EXPECT_EQ(row->Fields("Redondeo"), Variant(Currency(1)));
     EXPECT_EQ(row->Fields("CalcRU"), Variant("n"));
     EXPECT_EQ(row->Fields("CveAccesoADM"), Variant(""));
+    // Every concept the receipt reports carries its SAT type.
+    auto sat = init_->DBO().OpenRS(
+        "SELECT ID, SatTipo, SatExento FROM nomConceptos WHERE ID IN (18, 22, 23, 122, 58) "
+        "ORDER BY ID");
+    std::string types;
+    for (; !sat->IsEOF(); sat->MoveNext())
+        types += sat->Fields(0).ToString() + ":" + sat->Fields(1).ToString() + ":" +
+                 sat->Fields(2).ToString() + " ";
+    EXPECT_EQ(types, "18:P002:272 22:P025:274 23:P022:274 58::0 122:D011:0 ");
 
     auto q = init_->DBO().OpenRS("SELECT * FROM nomProceso ORDER BY ID");
     EXPECT_EQ(q->Fields("Periodo"), Variant("Quincena"));
@@ -434,4 +453,25 @@ TEST(Tablas, WithoutContextTheFirstUseRaises1010) {
         EXPECT_EQ(e.Number(), 1010);
         EXPECT_EQ(e.Source(), "nomTablas");
     }
+}
+
+TEST(SatConceptos, SeedRowsAreCheckedLineByLine) {
+    const auto ok = payengine::ParseSatConceptos(
+        {"# comentario", "", "001 P001 0   # Sueldo", "014 P021 271", "059 O002 -1"});
+    ASSERT_EQ(ok.size(), 3u);
+    EXPECT_EQ(ok[1].id, 14);
+    EXPECT_EQ(ok[1].tipo, "P021");
+    EXPECT_EQ(ok[1].exento, 271);
+    for (const char* bad : {"001 X001 0", "001 P01 0", "001 P001", "001 P001 0 9", "300 P001 0",
+                            "001 P001 150", "abc P001 0", "001 P00A 0", "001 P001 -2"}) {
+        try {
+            payengine::ParseSatConceptos({bad});
+            ADD_FAILURE() << bad;
+        } catch (const sysfuncs::Error& e) {
+            EXPECT_EQ(e.Number(), 13);
+            EXPECT_NE(e.Description().find(bad), std::string::npos) << e.Description();
+        }
+    }
+    EXPECT_TRUE(payengine::IsSatTipo("D113"));
+    EXPECT_FALSE(payengine::IsSatTipo(""));
 }

@@ -98,7 +98,7 @@ void FileDropColumn(const std::string& connect, const std::string& table,
 }
 
 // The schema version this program builds.
-constexpr int kLatest = 10;
+constexpr int kLatest = 11;
 
 // What undoes each step, from the newest down: applied from the latest down to a
 // version, they leave a database as that release made it. "-table.column"
@@ -108,6 +108,13 @@ struct Downgrade {
     std::vector<std::string> sql;
 };
 const Downgrade kDowngrades[] = {
+    {10,
+     {"-nomConceptos.SatTipo", "-nomConceptos.SatExento", "-nomTrabajadores.CPFiscal",
+      "-nomTrabajadores.TipoContrato", "-nomTrabajadores.TipoJornada",
+      "-nomTrabajadores.TipoRegimen", "-nomTrabajadores.RiesgoPuesto",
+      "-nomTrabajadores.EntidadFed", "-nomEmpresa.RegimenFiscal", "-nomEmpresa.LugarExpedicion",
+      "-nomEmpresa.EntidadFed", "-nomEmpresa.RiesgoPuesto", "-nomEmpresa.CertificadoCSD",
+      "-nomEmpresa.LlaveCSD", "UPDATE nomEmpresa SET Version = 10"}},
     {9,
      {"-nomProceso.HuellaMov", "-nomMovimientos.FeMov", "DROP TABLE nomFaltas",
       "-nomEmpresa.LeyVigente", "-nomEmpresa.SalMinZLFN", "-nomEmpresa.ZonaFrontera",
@@ -210,6 +217,20 @@ class Upgrade : public testsupport::CompanyTest {
                       .size(),
                   1u);
         EXPECT_TRUE(init->DBO().TableExist("nomTrabContab"));
+        // The electronic receipt's data: the seed's SAT types, empty fiscal data.
+        EXPECT_EQ(RowsOf(*init,
+                         "SELECT ID, SatTipo, SatExento FROM nomConceptos WHERE ID IN (0, 1, 14, "
+                         "59, 101, 111, 201) ORDER BY ID"),
+                  (Lines{"0||0|", "1|P001|0|", "14|P021|271|", "59|O002|-1|", "101|D002|0|",
+                         "111|D001|0|", "201||0|"}));
+        EXPECT_EQ(RowsOf(*init,
+                         "SELECT CPFiscal, TipoContrato, TipoJornada, TipoRegimen, RiesgoPuesto, "
+                         "EntidadFed FROM nomTrabajadores"),
+                  (Lines{"||||||"}));
+        EXPECT_EQ(RowsOf(*init,
+                         "SELECT RegimenFiscal, LugarExpedicion, EntidadFed, RiesgoPuesto, "
+                         "CertificadoCSD, LlaveCSD FROM nomEmpresa"),
+                  (Lines{"||||||"}));
         for (const auto& [table, rows] :
              std::vector<std::pair<std::string, int>>{{"nomImpISPTM", 5},
                                                       {"nomImpISPTA", 5},

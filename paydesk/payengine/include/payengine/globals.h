@@ -49,7 +49,7 @@ class CGlobals {
     friend class CTablas;
     friend class CUpdate;
     // The schema version this engine writes and expects.
-    std::string SchemaVersion() const { return "10"; }
+    std::string SchemaVersion() const { return "11"; }
     std::string Name(int id) const { return ResourceName(kind_ == 3 ? id + 70 : id); }
 
     int kind_ = 2;

@@ -17,6 +17,21 @@ namespace payengine {
 // unknown. Both database kinds keep texts to these widths.
 int TextWidth(const std::string& table, const std::string& column);
 
+// A concept's type for the electronic pay receipt: the SAT's catalogue key
+// with its class ("P001" a perception, "D002" a deduction, "O002" another
+// payment) and where its exempt part lies (0 all taxed, -1 not taxable
+// income, else the data concept the run leaves it in).
+struct SatConcepto {
+    int id = 0;
+    std::string tipo;
+    int exento = 0;
+};
+// The rows of a "ConceptosSAT.txt" file ("NNN TTTT E", "#" comments).
+// Error 13 naming the line for one that is not such a row.
+std::vector<SatConcepto> ParseSatConceptos(const std::vector<std::string>& lines);
+// True for a well-formed type: P, D or O and three digits ("" is no type).
+bool IsSatTipo(const std::string& tipo);
+
 class CTablas {
   public:
     // Receives captions and values during CrearTodas (may be null).
@@ -69,6 +84,8 @@ class CTablas {
     void CrearProceso();
     void CrearFormulas(const std::string& table, const std::string& fileName);
     void CrearConceptos();
+    // Writes the SAT types of the seed file over the concepts it names.
+    void TiposSAT();
     void CrearCategorias();
     void CrearTrabajadores();
     void CrearPyDFijas();
