@@ -302,6 +302,12 @@ int Workers(const Args& a, std::ostream& out) {
              if (l != "s" && l != "n") Bad("DeclaraAnual " + v + ": es 's' o 'n'");
              t.DeclaraAnual = l == "s";
          }},
+        {"CPFiscal", [](T& t, const std::string& v) { t.CPFiscal(v); }},
+        {"TipoContrato", [](T& t, const std::string& v) { t.TipoContrato(v); }},
+        {"TipoJornada", [](T& t, const std::string& v) { t.TipoJornada(v); }},
+        {"TipoRegimen", [](T& t, const std::string& v) { t.TipoRegimen(v); }},
+        {"RiesgoPuesto", [](T& t, const std::string& v) { t.RiesgoPuesto(v); }},
+        {"EntidadFed", [](T& t, const std::string& v) { t.EntidadFed(v); }},
     };
     k.required = {"TrabID"};
     k.check = [accepted](payengine::CInit&, const Cells& c) {

@@ -166,6 +166,31 @@ std::vector<Field> CompanyFields(payengine::CEmpresa& e) {
                            e.*member = column == "RFC" ? sysfuncs::Upper(v) : v;
                        }});
     }
+    // The issuer's data of the electronic receipt, checked against the SAT's
+    // catalogues.
+    using Check = std::string (*)(const std::string&);
+    const std::tuple<const char*, std::string payengine::CEmpresa::*, Check> fiscal[] = {
+        {"RegimenFiscal", &payengine::CEmpresa::RegimenFiscal, payengine::SatRegimenFiscalProblem},
+        {"LugarExpedicion", &payengine::CEmpresa::LugarExpedicion,
+         payengine::SatCodigoPostalProblem},
+        {"EntidadFed", &payengine::CEmpresa::EntidadFed, payengine::SatEntidadProblem},
+        {"RiesgoPuesto", &payengine::CEmpresa::RiesgoPuesto, payengine::SatRiesgoPuestoProblem},
+        {"CertificadoCSD", &payengine::CEmpresa::CertificadoCSD, nullptr},
+        {"LlaveCSD", &payengine::CEmpresa::LlaveCSD, nullptr},
+    };
+    for (const auto& [name, member, check] : fiscal) {
+        const std::string column = name;
+        out.push_back({column, [&e, member = member] { return e.*member; },
+                       [&e, member = member, check = check, column](const std::string& raw) {
+                           const std::string v =
+                               column == "EntidadFed" ? sysfuncs::Upper(raw) : raw;
+                           Fits("nomEmpresa", column, v);
+                           if (check)
+                               if (const std::string p = check(v); !p.empty())
+                                   throw sysfuncs::Error(13, "paycli", p);
+                           e.*member = v;
+                       }});
+    }
     return out;
 }
 
@@ -513,16 +538,20 @@ void Categories(payengine::CInit& init, std::shared_ptr<payengine::CInit> shared
 
 void Concepts(payengine::CInit& init, std::shared_ptr<payengine::CInit> shared, bool import,
               const std::string& path, std::ostream& out) {
-    const std::vector<std::string> columns = {"ID", "Descripcion", "DescAmplia", "Acum"};
+    const std::vector<std::string> columns = {"ID",   "Descripcion", "DescAmplia",
+                                              "Acum", "SatTipo",     "SatExento"};
     if (!import) {
         auto file = OutFile(path);
         WriteLine(file, columns);
         long n = 0;
-        for (auto rs = init.DBO().OpenRS("SELECT ID, Descripcion, DescAmplia, Acum FROM " +
-                                         init.GLB().TblConceptos() + " ORDER BY ID");
+        auto text = [](const sysfuncs::Variant& v) { return v.IsNull() ? "" : v.ToString(); };
+        for (auto rs = init.DBO().OpenRS(
+                 "SELECT ID, Descripcion, DescAmplia, Acum, SatTipo, SatExento FROM " +
+                 init.GLB().TblConceptos() + " ORDER BY ID");
              !rs->IsEOF(); rs->MoveNext(), ++n)
-            WriteLine(file, {rs->Fields(0).ToString(), rs->Fields(1).ToString(),
-                             rs->Fields(2).ToString(), rs->Fields(3).ToString()});
+            WriteLine(file, {text(rs->Fields(0)), text(rs->Fields(1)), text(rs->Fields(2)),
+                             text(rs->Fields(3)), text(rs->Fields(4)),
+                             rs->Fields(5).IsNull() ? "0" : text(rs->Fields(5))});
         out << n << " conceptos en " << path << "\n";
         return;
     }
@@ -556,7 +585,25 @@ void Concepts(payengine::CInit& init, std::shared_ptr<payengine::CInit> shared, 
                 Refuse("Acum=" + Cell(c, "Acum") + ": " + e.Description());
             }
         }
-        if (write) con.Actualizar();
+        if (c.count("SatTipo")) con.SatTipo = sysfuncs::Trim(Cell(c, "SatTipo"));
+        if (c.count("SatExento") && !Cell(c, "SatExento").empty()) {
+            try {
+                const std::string e = Cell(c, "SatExento");
+                con.SatExento = e == "-1" ? -1 : static_cast<int>(Whole(e));
+            } catch (const sysfuncs::Error& e) {
+                Refuse("SatExento=" + Cell(c, "SatExento") + ": " + e.Description());
+            }
+        }
+        if (!con.SatTipo.empty() && !payengine::IsSatTipo(con.SatTipo))
+            Refuse("SatTipo=" + con.SatTipo +
+                   ": se esperaba P, D u O y la clave de tres dígitos del catálogo del SAT");
+        if (con.SatExento < -1 || (con.SatExento > 0 && con.SatExento < 201) || con.SatExento > 299)
+            Refuse("SatExento=" + Cell(c, "SatExento") +
+                   ": se esperaba 0, -1 o un concepto de datos de 201 a 299");
+        if (write) {
+            con.Actualizar();
+            con.ActualizarSAT();
+        }
     });
     out << rows.size() << " conceptos importados\n";
 }

@@ -93,6 +93,12 @@ TEST_P(Imports, BadRowsAreRefusedAndNothingChanges) {
          "el dígito verificador del número del IMSS 92919084432 debe ser 1"},
         {"import-workers", "TrabID,CURP\n2,HEGG560427MVZRRL05\n",
          "el dígito verificador de la CURP HEGG560427MVZRRL05 debe ser 4"},
+        {"import-workers", "TrabID,TipoContrato\n2,11\n",
+         "línea 2: El tipo de contrato 11 no está en el catálogo del SAT"},
+        {"import-workers", "TrabID,CPFiscal\n2,3700A\n", "El código postal 3700A no es de cinco"},
+        {"import-workers", "TrabID,RiesgoPuesto\n2,6\n", "El riesgo de puesto 6 no está"},
+        {"import-workers", "TrabID,EntidadFed,TipoJornada,TipoRegimen\n2,gua,01,00\n",
+         "El tipo de régimen 00 no está"},
         {"import-movements", "TrabID,Concepto,DepMov,Valor\n1,30,ADM,5\n1,30,adm,6\n",
          "línea 3: se repite TrabID 1, Concepto 30, DepMov ADM, CatMov  (línea 2)"},
         {"import-movements", "TrabID,Concepto,Valor\n1,30,-5\n",
@@ -127,6 +133,19 @@ TEST_P(Imports, BadRowsAreRefusedAndNothingChanges) {
               0)
         << err_;
     EXPECT_NE(State().find("GODE561231GR9"), std::string::npos);
+    // The receipt's fiscal data of a worker, the state's key in capitals.
+    ASSERT_EQ(Run({"import-workers", connect_,
+                   File("TrabID,CPFiscal,TipoContrato,EntidadFed,RiesgoPuesto\n2,37000,03,gua,2\n"),
+                   "--accept-check", "2"}),
+              0)
+        << err_;
+    auto init = testsupport::CompanyFiles::Open(connect_);
+    auto rs = init->DBO().OpenRS(
+        "SELECT CPFiscal, TipoContrato, EntidadFed, RiesgoPuesto, NoRFC FROM nomTrabajadores "
+        "WHERE TrabID = 2");
+    EXPECT_EQ(rs->Fields(0).ToString() + rs->Fields(1).ToString() + rs->Fields(2).ToString() +
+                  rs->Fields(3).ToString() + rs->Fields(4).ToString(),
+              "3700003GUA2GODE561231GR9");
 }
 
 // An account refused an option cannot run its command: the refusal names

@@ -172,7 +172,8 @@ TEST_F(Setup, CataloguesAndSettingsRoundTrip) {
     ASSERT_EQ(run({"catalog", dbA, "import", "formulas", files_.Dir().file("f.txt")}), 0) << err_;
     ASSERT_EQ(
         run({"catalog", dbA, "import", "conceptos",
-             Write("c.csv", "ID,Descripcion,DescAmplia,Acum\n40,Despensa,\"Vales, 5%\",s\n")}),
+             Write("c.csv", "ID,Descripcion,DescAmplia,Acum,SatTipo,SatExento\n40,Despensa,"
+                            "\"Vales, 5%\",s,P029,0\n")}),
         0)
         << err_;
     ASSERT_EQ(run({"catalog", dbA, "import", "categorias",
@@ -182,8 +183,13 @@ TEST_F(Setup, CataloguesAndSettingsRoundTrip) {
     ASSERT_EQ(
         run({"params", dbA, "set", "NetoPagar=50", "SalMinMensual.q=8475.60", "ConNormal=12"}), 0)
         << err_;
-    ASSERT_EQ(run({"company", dbA, "set", "RegIMSS=E12-34567-10-9", "Estado=GUANAJUATO"}), 0)
+    ASSERT_EQ(run({"company", dbA, "set", "RegIMSS=E12-34567-10-9", "Estado=GUANAJUATO",
+                   "RegimenFiscal=601", "LugarExpedicion=37000", "EntidadFed=gua",
+                   "RiesgoPuesto=2"}),
+              0)
         << err_;
+    ASSERT_EQ(run({"company", dbA, "show"}), 0);
+    EXPECT_NE(out_.find("EntidadFed=GUA"), std::string::npos) << out_;
     ASSERT_FALSE(Snapshot(dbA) == Snapshot(dbB));
 
     // Carried over with paycli alone.
@@ -237,6 +243,17 @@ TEST_F(Setup, BadInputIsRefusedAndNothingWritten) {
         {{"company", db, "set", "RFC=CBA1203154K3"}, 1, "RFC=CBA1203154K3: "},
         {{"company", db, "set", "Nombre=" + longName}, 1, "tiene 61 caracteres; caben 60"},
         {{"company", db, "set", "RegIMSS=12345"}, 1, "RegIMSS=12345: se esperan"},
+        {{"company", db, "set", "RegimenFiscal=600"},
+         1,
+         "RegimenFiscal=600: El régimen fiscal 600 no está en el catálogo del SAT"},
+        {{"company", db, "set", "LugarExpedicion=3700"}, 1, "no es de cinco dígitos"},
+        {{"company", db, "set", "EntidadFed=DF"}, 1, "La entidad federativa DF no está"},
+        {{"catalog", db, "import", "conceptos",
+          Write("sat.csv", "ID,SatTipo,SatExento\n1,X001,0\n2,P001,150\n3,P1,0\n")},
+         1,
+         "Nada se importó; 3 renglones con error:\n  línea 2: SatTipo=X001: se esperaba P, D u O "
+         "y la clave de tres dígitos del catálogo del SAT\n  línea 3: SatExento=150: se esperaba "
+         "0, -1 o un concepto de datos de 201 a 299\n  línea 4: SatTipo=P1"},
         {{"company", db, "set", "Ciudad=LEON", "Colonia=CENTRO"}, 2, "Campo desconocido: Colonia"},
         {{"company", db, "set", "Ciudad"}, 2, "Ciudad: se esperaba CAMPO=VALOR"},
         {{"company", db, "borrar"}, 2, "borrar: se esperaba show o set"},

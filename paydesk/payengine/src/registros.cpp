@@ -1,4 +1,5 @@
 #include "payengine/registros.h"
+#include "payengine/tablas.h"
 
 #include "engine_int.h"
 #include "payengine/acceso.h"
@@ -71,6 +72,18 @@ void CEmpresa::GetData() {
         PuestoRep = f("PuestoRep");
         CveAccesoADM = f("CveAccesoADM");
         CveAccesoUSR = f("CveAccesoUSR");
+        // A company of an earlier schema has no receipt columns yet.
+        try {
+            RegimenFiscal = f("RegimenFiscal");
+            LugarExpedicion = f("LugarExpedicion");
+            EntidadFed = f("EntidadFed");
+            RiesgoPuesto = f("RiesgoPuesto");
+            CertificadoCSD = f("CertificadoCSD");
+            LlaveCSD = f("LlaveCSD");
+            fiscal_ = true;
+        } catch (const sysfuncs::Error&) {
+            fiscal_ = false;
+        }
         const std::string stored = f("UbicacionKontra");
         UbicacionLedgra.clear();
         if (!stored.empty()) {
@@ -121,6 +134,14 @@ void CEmpresa::Actualizar() {
         for (const auto& [name, value] : cols) {
             sql += (first ? "" : ", ") + std::string(name) + " = " + fn.Quotes(*value);
             first = false;
+        }
+        if (fiscal_) {
+            const std::pair<const char*, const std::string*> fiscal[] = {
+                {"RegimenFiscal", &RegimenFiscal},   {"LugarExpedicion", &LugarExpedicion},
+                {"EntidadFed", &EntidadFed},         {"RiesgoPuesto", &RiesgoPuesto},
+                {"CertificadoCSD", &CertificadoCSD}, {"LlaveCSD", &LlaveCSD}};
+            for (const auto& [name, value] : fiscal)
+                sql += ", " + std::string(name) + " = " + fn.Quotes(*value);
         }
         init.DBO().Execute(sql);
         CveAccesoADM = adm;
@@ -275,6 +296,12 @@ void CTrabajador::GetData(int trabID) {
         BancoNombre = t("BancoNombre");
         zonaFrontera_ = sysfuncs::Lower(sysfuncs::Trim(t("ZonaFrontera")));
         DeclaraAnual = sysfuncs::Lower(t("DeclaraAnual")) == "s";
+        cpFiscal_ = sysfuncs::Trim(t("CPFiscal"));
+        tipoContrato_ = sysfuncs::Trim(t("TipoContrato"));
+        tipoJornada_ = sysfuncs::Trim(t("TipoJornada"));
+        tipoRegimen_ = sysfuncs::Trim(t("TipoRegimen"));
+        riesgoPuesto_ = sysfuncs::Trim(t("RiesgoPuesto"));
+        entidadFed_ = sysfuncs::Upper(sysfuncs::Trim(t("EntidadFed")));
         loadedID_ = trabID_;
         loadedPercBase_ = percBase_;
         loadedSalDiaInt_ = salDiaInt_;
@@ -283,16 +310,103 @@ void CTrabajador::GetData(int trabID) {
 
 namespace {
 
+// A key of a closed list, "" allowed.
+std::string OneOf(const std::string& v, std::initializer_list<const char*> keys,
+                  const std::string& what) {
+    if (v.empty()) return "";
+    for (const char* k : keys)
+        if (v == k) return "";
+    std::string list;
+    for (const char* k : keys)
+        list += (list.empty() ? "" : ", ") + std::string(k);
+    return what + " " + v + " no está en el catálogo del SAT (" + list + ")";
+}
+
+void Check(const std::string& problem) {
+    if (!problem.empty()) throw sysfuncs::Error(13, "nomTrabajador", problem);
+}
+
+}  // namespace
+
+// Keys of the SAT's catalogues of the payroll complement 1.2 (catNomina.xsd)
+// and of CFDI 4.0 (c_Estado, c_RegimenFiscal of catCFDI.xsd).
+std::string SatCodigoPostalProblem(const std::string& v) {
+    if (v.empty() || (v.size() == 5 && v.find_first_not_of("0123456789") == std::string::npos))
+        return "";
+    return "El código postal " + v + " no es de cinco dígitos";
+}
+
+std::string SatTipoContratoProblem(const std::string& v) {
+    return OneOf(v, {"01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "99"},
+                 "El tipo de contrato");
+}
+
+std::string SatTipoJornadaProblem(const std::string& v) {
+    return OneOf(v, {"01", "02", "03", "04", "05", "06", "07", "08", "99"}, "El tipo de jornada");
+}
+
+std::string SatTipoRegimenProblem(const std::string& v) {
+    return OneOf(v, {"02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12", "13", "99"},
+                 "El tipo de régimen");
+}
+
+std::string SatRiesgoPuestoProblem(const std::string& v) {
+    return OneOf(v, {"1", "2", "3", "4", "5", "99"}, "El riesgo de puesto");
+}
+
+std::string SatEntidadProblem(const std::string& v) {
+    return OneOf(v, {"AGU", "BCN", "BCS", "CAM", "CHP", "CHH", "CMX", "COA", "COL", "DUR", "GUA",
+                     "GRO", "HID", "JAL", "MEX", "MIC", "MOR", "NAY", "NLE", "OAX", "PUE", "QUE",
+                     "ROO", "SLP", "SIN", "SON", "TAB", "TAM", "TLA", "VER", "YUC", "ZAC"},
+                 "La entidad federativa");
+}
+
+std::string SatRegimenFiscalProblem(const std::string& v) {
+    return OneOf(v,
+                 {"601", "603", "605", "606", "607", "608", "610", "611", "612", "614", "615",
+                  "616", "620", "621", "622", "623", "624", "625", "626"},
+                 "El régimen fiscal");
+}
+
+void CTrabajador::CPFiscal(const std::string& v) {
+    Check(SatCodigoPostalProblem(sysfuncs::Trim(v)));
+    cpFiscal_ = sysfuncs::Trim(v);
+}
+void CTrabajador::TipoContrato(const std::string& v) {
+    Check(SatTipoContratoProblem(sysfuncs::Trim(v)));
+    tipoContrato_ = sysfuncs::Trim(v);
+}
+void CTrabajador::TipoJornada(const std::string& v) {
+    Check(SatTipoJornadaProblem(sysfuncs::Trim(v)));
+    tipoJornada_ = sysfuncs::Trim(v);
+}
+void CTrabajador::TipoRegimen(const std::string& v) {
+    Check(SatTipoRegimenProblem(sysfuncs::Trim(v)));
+    tipoRegimen_ = sysfuncs::Trim(v);
+}
+void CTrabajador::RiesgoPuesto(const std::string& v) {
+    Check(SatRiesgoPuestoProblem(sysfuncs::Trim(v)));
+    riesgoPuesto_ = sysfuncs::Trim(v);
+}
+void CTrabajador::EntidadFed(const std::string& v) {
+    const std::string key = sysfuncs::Upper(sysfuncs::Trim(v));
+    Check(SatEntidadProblem(key));
+    entidadFed_ = key;
+}
+
+namespace {
+
 // The worker's columns in table order, without the two previous-salary
 // columns, which only a salary change writes.
 const char* kWorkerColumns[] = {
-    "TrabID",       "FPago",         "Nombre",      "Depto",       "Categoria",   "Turno",
-    "PtaEvt",       "PercBase",      "SalDiaInt",   "NoRFC",       "NoIMSS",      "NoInfonavit",
-    "PctInfonavit", "FCTInfonavit",  "PercAcumRU",  "DiasAcumRU",  "Activo",      "FeIngreso",
-    "FeSeparacion", "MotivoBaja",    "Sexo",        "Direccion1",  "Direccion2",  "CiudadEdo",
-    "CP",           "Telefono",      "NombrePadre", "NombreMadre", "LugarNac",    "FechaNac",
-    "FeContrato",   "UnidMedicoFam", "CURP",        "BancoNoCta",  "BancoNombre", "ZonaFrontera",
-    "DeclaraAnual"};
+    "TrabID",       "FPago",         "Nombre",       "Depto",       "Categoria",   "Turno",
+    "PtaEvt",       "PercBase",      "SalDiaInt",    "NoRFC",       "NoIMSS",      "NoInfonavit",
+    "PctInfonavit", "FCTInfonavit",  "PercAcumRU",   "DiasAcumRU",  "Activo",      "FeIngreso",
+    "FeSeparacion", "MotivoBaja",    "Sexo",         "Direccion1",  "Direccion2",  "CiudadEdo",
+    "CP",           "Telefono",      "NombrePadre",  "NombreMadre", "LugarNac",    "FechaNac",
+    "FeContrato",   "UnidMedicoFam", "CURP",         "BancoNoCta",  "BancoNombre", "ZonaFrontera",
+    "DeclaraAnual", "CPFiscal",      "TipoContrato", "TipoJornada", "TipoRegimen", "RiesgoPuesto",
+    "EntidadFed"};
 
 std::string Number(const Variant& v) {
     if (v.IsNull() || v.IsEmpty() || !v.IsNumeric()) return "0";
@@ -343,7 +457,13 @@ std::vector<std::string> CTrabajador::Values() const {
                                   q(BancoNoCta),
                                   q(BancoNombre),
                                   q(zonaFrontera_),
-                                  q(DeclaraAnual ? "s" : "n")};
+                                  q(DeclaraAnual ? "s" : "n"),
+                                  q(cpFiscal_),
+                                  q(tipoContrato_),
+                                  q(tipoJornada_),
+                                  q(tipoRegimen_),
+                                  q(riesgoPuesto_),
+                                  q(entidadFed_)};
     return std::vector<std::string>(std::begin(values), std::end(values));
 }
 
@@ -518,6 +638,15 @@ void CConcepto::NoConcepto(int no) {
         Descripcion = sysfuncs::Trim(Text(rs->Fields("Descripcion")));
         AumulaProcesa = sysfuncs::Lower(Text(rs->Fields("Acum"))) == "s";
         DescripcionAmplia = sysfuncs::Trim(Text(rs->Fields("DescAmplia")));
+        // A company of an earlier schema has no SAT columns yet.
+        try {
+            SatTipo = sysfuncs::Trim(Text(rs->Fields("SatTipo")));
+            const sysfuncs::Variant e = rs->Fields("SatExento");
+            SatExento = e.IsNull() || e.IsEmpty() ? 0 : static_cast<int>(e.ToLong());
+        } catch (const sysfuncs::Error&) {
+            SatTipo.clear();
+            SatExento = 0;
+        }
     });
 }
 
@@ -529,6 +658,23 @@ void CConcepto::Actualizar() {
                            " Descripcion = " + fn.Quotes(Descripcion) + "," +
                            " DescAmplia = " + fn.Quotes(DescripcionAmplia) + "," + " Acum = " +
                            (AumulaProcesa ? "'s'" : "'n'") + " WHERE ID = " + std::to_string(no_));
+    });
+}
+
+void CConcepto::ActualizarSAT() {
+    detail::Guard("nomConcepto", [&] {
+        if (!SatTipo.empty() && !IsSatTipo(SatTipo))
+            throw sysfuncs::Error(13, "",
+                                  "Tipo del SAT no válido: " + SatTipo +
+                                      " (P, D u O y la clave de tres dígitos del catálogo)");
+        if (SatExento < -1 || (SatExento > 0 && SatExento < 201) || SatExento > 299)
+            throw sysfuncs::Error(13, "",
+                                  "Parte exenta no válida: " + std::to_string(SatExento) +
+                                      " (0, -1 o un concepto de datos de 201 a 299)");
+        CInit& init = Init();
+        init.DBO().Execute(
+            "UPDATE " + init.GLB().TblConceptos() + " SET SatTipo = " + init.FN().Quotes(SatTipo) +
+            ", SatExento = " + std::to_string(SatExento) + " WHERE ID = " + std::to_string(no_));
     });
 }
 

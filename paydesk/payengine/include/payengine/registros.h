@@ -30,6 +30,11 @@ class CEmpresa {
 
     std::string Nombre, Direccion1, Direccion2, Ciudad, Estado, CPostal, Telefono1, Telefono2, RFC,
         RegEdo, RegCam, RegIMSS, Representante, PuestoRep;
+    // The issuer's data of the electronic receipt: the SAT's fiscal regime
+    // key, the postal code of the place of issue, the state and the position
+    // risk its workers take by default, and where its CSD certificate (.cer)
+    // and key (.key) files lie (the key's password is never stored).
+    std::string RegimenFiscal, LugarExpedicion, EntidadFed, RiesgoPuesto, CertificadoCSD, LlaveCSD;
     // The access keys as stored (hashed, or as typed by an older database);
     // a key typed here is hashed when saved.
     std::string CveAccesoADM, CveAccesoUSR;
@@ -42,7 +47,18 @@ class CEmpresa {
   private:
     CInit& Init();
     std::shared_ptr<CInit> init_;
+    bool fiscal_ = false;  // the company row has the receipt's columns
 };
+
+// The SAT catalogue keys the receipt's worker and company data take; each
+// returns "" when `v` is one (or empty), else what is expected.
+std::string SatCodigoPostalProblem(const std::string& v);
+std::string SatTipoContratoProblem(const std::string& v);
+std::string SatTipoJornadaProblem(const std::string& v);
+std::string SatTipoRegimenProblem(const std::string& v);
+std::string SatRiesgoPuestoProblem(const std::string& v);
+std::string SatEntidadProblem(const std::string& v);
+std::string SatRegimenFiscalProblem(const std::string& v);
 
 class CTrabajador {
   public:
@@ -103,6 +119,23 @@ class CTrabajador {
     // The worker told in writing that he files his own annual return: no
     // annual calculation is made for him.
     bool DeclaraAnual = false;
+    // What the electronic receipt needs of him besides the CURP: the postal
+    // code of his fiscal address and the SAT catalogue keys of his contract,
+    // working day, regime, position risk and state ("" = the usual value or
+    // the company's). Each setter checks the key against its catalogue and
+    // raises 13 naming what is expected.
+    const std::string& CPFiscal() const { return cpFiscal_; }
+    void CPFiscal(const std::string& v);
+    const std::string& TipoContrato() const { return tipoContrato_; }
+    void TipoContrato(const std::string& v);
+    const std::string& TipoJornada() const { return tipoJornada_; }
+    void TipoJornada(const std::string& v);
+    const std::string& TipoRegimen() const { return tipoRegimen_; }
+    void TipoRegimen(const std::string& v);
+    const std::string& RiesgoPuesto() const { return riesgoPuesto_; }
+    void RiesgoPuesto(const std::string& v);
+    const std::string& EntidadFed() const { return entidadFed_; }
+    void EntidadFed(const std::string& v);
 
     // Loads a worker; error 5 "No se encontró registro" (the object is then
     // new).
@@ -125,6 +158,7 @@ class CTrabajador {
     CFPagos pagos_;
     sysfuncs::Variant trabID_;
     std::string fPago_ = "q", categoria_, ptaEvt_ = "p", sexo_ = "m", zonaFrontera_;
+    std::string cpFiscal_, tipoContrato_, tipoJornada_, tipoRegimen_, riesgoPuesto_, entidadFed_;
     int turno_ = 1;
     sysfuncs::Currency percBase_, salDiaInt_, pctInfonavit_, fctInfonavit_;
     sysfuncs::Date feIngreso_ = sysfuncs::Date::Today(), feSeparacion_, fechaNac_, feContrato_;
@@ -160,8 +194,15 @@ class CConcepto {
     void NoConcepto(int no);
     std::string Descripcion, DescripcionAmplia;
     bool AumulaProcesa = false;
+    // The SAT type for the electronic receipt ("P001", "" none) and the data
+    // concept holding its exempt part (0 all taxed, -1 not taxable income).
+    std::string SatTipo;
+    int SatExento = 0;
     // Writes short name, long description and accumulate flag.
     void Actualizar();
+    // Writes the SAT type and exempt part after checking them: error 13
+    // "Tipo del SAT no válido..." / "Parte exenta no válida...".
+    void ActualizarSAT();
 
   private:
     CInit& Init();
