@@ -236,6 +236,12 @@ void FillDemo(std::shared_ptr<payengine::CInit> init, const std::string& resourc
     e.RegIMSS = "E12-34567-10-9";
     e.Telefono1 = "477 123 4567";
     e.Representante = "LIC. MARTHA ALICIA RUIZ";
+    // The electronic receipt's issuer: a company of the general regime,
+    // issuing in León, its workers in risk class II.
+    e.RegimenFiscal = "601";
+    e.LugarExpedicion = "37000";
+    e.EntidadFed = "GUA";
+    e.RiesgoPuesto = "2";
     e.Actualizar();
     Exec(in, "UPDATE nomEmpresa SET Redondeo = 0, NetoPagar = 0");
     // The 2025 calendar: fortnights and weeks from 1 January (a Wednesday).
@@ -274,7 +280,7 @@ void FillDemo(std::shared_ptr<payengine::CInit> init, const std::string& resourc
         w.PercBase(Currency(daily));
         w.NoRFC = std::string(p.rfc) + "AB" + std::to_string(id % 10);
         w.NoIMSS = "1234" + std::to_string(5600000 + id * 7919).substr(0, 7);
-        w.CURP = std::string(p.rfc) + (std::string(p.sexo) == "f" ? "MGT" : "HGT") + "RSA0" +
+        w.CURP = std::string(p.rfc) + (std::string(p.sexo) == "f" ? "MGT" : "HGT") + "RSN0" +
                  std::to_string(id % 10);
         w.FeIngreso(Date::FromYMD(2010 + id % 15, 1 + id % 12, 1 + id % 27));
         w.BancoNombre = id % 3 == 0 ? "BBVA" : "BANORTE";
@@ -282,6 +288,7 @@ void FillDemo(std::shared_ptr<payengine::CInit> init, const std::string& resourc
         w.Direccion1 = "CALLE " + std::to_string(id * 3) + " NO. " + std::to_string(100 + id);
         w.CiudadEdo = "LEON, GTO.";
         w.CP = "37" + std::to_string(100 + id);
+        w.CPFiscal(w.CP);
         w.Actualizar();
         salarios.TrabID(id);
         salarios.CalculaSDI();

@@ -186,6 +186,10 @@ void CUpdate::Step(int from, int to, const char* caption) {
                 AddColumn(init.GLB().TblConceptos(), "SatTipo", "varchar(4)");
                 AddColumn(init.GLB().TblConceptos(), "SatExento", "smallint");
                 tablas.TiposSAT();
+                // The exempt parts the formulas compute stay in the run's
+                // results, where the receipt splits taxed from exempt.
+                send("UPDATE " + init.GLB().TblConceptos() +
+                     " SET Acum = 's' WHERE ID BETWEEN 271 AND 274");
                 for (const char* c : {"CPFiscal varchar(5)", "TipoContrato varchar(2)",
                                       "TipoJornada varchar(2)", "TipoRegimen varchar(2)",
                                       "RiesgoPuesto varchar(2)", "EntidadFed varchar(3)"}) {

@@ -141,8 +141,12 @@ TEST_P(Defaults, EveryConceptIsNamedAndEveryFormulaPassesItsCheck) {
                   .size(),
               12u);
     EXPECT_EQ(Number("SELECT COUNT(*) FROM nomConceptos WHERE Acum = 's' AND ((ID BETWEEN 221 "
-                     "AND 290) OR ID = 201)"),
+                     "AND 290 AND ID NOT BETWEEN 271 AND 274) OR ID = 201)"),
               0);
+    // The exempt parts stay in the run's results for the electronic receipt.
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM nomConceptos WHERE Acum = 's' AND ID BETWEEN 271 AND "
+                     "274"),
+              4);
     payengine::CFormulasNOM nom;
     nom.INIT(init_);
     ASSERT_NO_THROW(nom.GetData());

@@ -9,8 +9,15 @@
 #include <libxslt/xsltutils.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
+#include "payengine/fechas.h"
+#include "payengine/registros.h"
+#include "sysfuncs/currency.h"
 #include "sysfuncs/error.h"
+#include "sysfuncs/format.h"
+#include "sysfuncs/strings.h"
 
 namespace fs = std::filesystem;
 
@@ -147,6 +154,356 @@ std::string CSatEsquemas::EsquemaConjunto() const {
 
 std::string CSatEsquemas::Transformacion() const {
     return impl_->transform;
+}
+
+}  // namespace payreports
+
+// --- the receipt ---------------------------------------------------------------
+
+namespace payreports {
+namespace {
+
+using sysfuncs::Currency;
+
+std::string Text(const sysfuncs::Variant& v) {
+    return v.IsNull() || v.IsEmpty() ? "" : sysfuncs::Trim(v.ToString());
+}
+
+// Amounts with two decimals, rounded half away from zero.
+Currency Cents(Currency c) {
+    const int64_t raw = c.Raw();
+    const int64_t unit = Currency::kScale / 100;
+    const int64_t half = unit / 2;
+    const int64_t r = raw >= 0 ? (raw + half) / unit * unit : -((-raw + half) / unit * unit);
+    return Currency::FromRaw(r);
+}
+
+std::string Two(Currency c) {
+    const int64_t cents = Cents(c).Raw() / (Currency::kScale / 100);
+    const int64_t a = cents < 0 ? -cents : cents;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "",
+                  static_cast<long long>(a / 100), static_cast<long long>(a % 100));
+    return buf;
+}
+
+// An attribute's value, escaped.
+std::string Esc(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+struct Attrs {
+    std::string text;
+    Attrs& operator()(const std::string& name, const std::string& value) {
+        text += " " + name + "=\"" + Esc(value) + "\"";
+        return *this;
+    }
+    Attrs& Opt(const std::string& name, const std::string& value) {
+        if (!value.empty()) (*this)(name, value);
+        return *this;
+    }
+};
+
+std::string Date10(const sysfuncs::Date& d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.Year(), d.Month(), d.Day());
+    return buf;
+}
+
+struct Line {
+    int id;
+    std::string tipo, name;
+    Currency amount, exempt;
+};
+
+}  // namespace
+
+std::string AntiguedadSAT(int daysFromStart) {
+    return "P" + std::to_string(std::max(0, daysFromStart + 1) / 7) + "W";
+}
+
+std::vector<long> CReciboCFDI::Trabajadores(const std::string& letter) {
+    payengine::CInit& init = *init_;
+    std::vector<long> out;
+    const std::string t = init.GLB().TblNomina() + letter;
+    if (!init.DBO().TableExist(t)) return out;
+    for (auto rs = init.DBO().OpenRS("SELECT DISTINCT TrabID FROM " + t + " ORDER BY TrabID");
+         !rs->IsEOF(); rs->MoveNext())
+        out.push_back(rs->Fields(0).ToLong());
+    return out;
+}
+
+std::string CReciboCFDI::Construir(const std::string& letter, long trabID,
+                                   const std::string& fecha) {
+    payengine::CInit& init = *init_;
+    const std::string who = "Trabajador " + std::to_string(trabID);
+    auto refuse = [&](const std::string& why) {
+        throw sysfuncs::Error(1, kSource, who + ": " + why);
+    };
+    // The run's amounts by concept.
+    std::map<int, Currency> value;
+    for (auto rs = init.DBO().OpenRS("SELECT Concepto, SUM(Valor) FROM " + init.GLB().TblNomina() +
+                                     letter + " WHERE TrabID = " + std::to_string(trabID) +
+                                     " GROUP BY Concepto");
+         !rs->IsEOF(); rs->MoveNext())
+        value[static_cast<int>(rs->Fields(0).ToLong())] =
+            rs->Fields(1).IsNull() ? Currency() : rs->Fields(1).ToCurrency();
+    if (value.empty()) refuse("no tiene resultados en la nómina procesada");
+    auto v = [&](int c) {
+        const auto it = value.find(c);
+        return it == value.end() ? Currency() : it->second;
+    };
+    struct Concept {
+        std::string name, tipo;
+        int exento = 0;
+    };
+    std::map<int, Concept> concepts;
+    for (auto rs = init.DBO().OpenRS("SELECT ID, Descripcion, SatTipo, SatExento FROM " +
+                                     init.GLB().TblConceptos() + " WHERE ID BETWEEN 1 AND 200");
+         !rs->IsEOF(); rs->MoveNext())
+        concepts[static_cast<int>(rs->Fields(0).ToLong())] = {
+            Text(rs->Fields(1)), Text(rs->Fields(2)),
+            rs->Fields(3).IsNull() ? 0 : static_cast<int>(rs->Fields(3).ToLong())};
+
+    // Perceptions 1-50, other payments 51-100, deductions 101-200; each
+    // exempt pool (a data concept) shared in concept order.
+    std::map<int, Currency> pools;
+    std::vector<Line> perc, otros, deds;
+    for (const auto& [id, c] : concepts) {
+        const Currency amount = Cents(v(id));
+        if (amount.Raw() <= 0) continue;
+        const char klass = id <= 50 ? 'P' : id <= 100 ? 'O' : 'D';
+        if (c.tipo.size() != 4 || c.tipo[0] != klass)
+            refuse("el concepto " + std::to_string(id) + " (" + c.name + ") de " + Two(amount) +
+                   " no tiene tipo del SAT de " +
+                   (klass == 'P'   ? "percepción"
+                    : klass == 'O' ? "otro pago"
+                                   : "deducción"));
+        Line l{id, c.tipo.substr(1), c.name.empty() ? "Concepto " + std::to_string(id) : c.name,
+               amount, Currency()};
+        if (klass == 'P') {
+            if (c.exento == -1) {
+                l.exempt = amount;
+            } else if (c.exento > 0) {
+                if (!pools.count(c.exento)) pools[c.exento] = Cents(v(c.exento));
+                Currency& pool = pools[c.exento];
+                l.exempt = pool < amount ? pool : amount;
+                if (l.exempt.Raw() < 0) l.exempt = Currency();
+                pool = Currency::FromRaw(pool.Raw() - l.exempt.Raw());
+            }
+            perc.push_back(l);
+        } else {
+            (klass == 'O' ? otros : deds).push_back(l);
+        }
+    }
+    auto sum = [](const std::vector<Line>& lines, bool exempt = false) {
+        int64_t raw = 0;
+        for (const Line& l : lines)
+            raw += exempt ? l.exempt.Raw() : l.amount.Raw();
+        return Currency::FromRaw(raw);
+    };
+
+    payengine::CTrabajador w;
+    w.INIT(init_);
+    w.GetData(static_cast<int>(trabID));
+    payengine::CEmpresa e;
+    e.INIT(init_);
+    e.GetData();
+    payengine::CFechas f;
+    f.INIT(init_);
+    f.GetData();
+    const sysfuncs::Variant l(letter);
+    const std::string curp = sysfuncs::Upper(sysfuncs::Trim(w.CURP));
+    if (curp.empty()) refuse("no tiene CURP");
+    if (sysfuncs::Trim(w.NoRFC).empty()) refuse("no tiene RFC");
+    if (w.CPFiscal().empty()) refuse("no tiene el código postal de su domicilio fiscal");
+    const std::string riesgo = w.RiesgoPuesto().empty() ? e.RiesgoPuesto : w.RiesgoPuesto();
+    const std::string entidad = w.EntidadFed().empty() ? e.EntidadFed : w.EntidadFed();
+    if (entidad.empty()) refuse("no tiene entidad federativa (ni la empresa)");
+    auto company = [&](const std::string& what) {
+        throw sysfuncs::Error(1, kSource, "La empresa no tiene " + what);
+    };
+    if (sysfuncs::Trim(e.RFC).empty()) company("RFC");
+    if (e.RegimenFiscal.empty()) company("régimen fiscal");
+    if (e.LugarExpedicion.empty()) company("código postal del lugar de expedición");
+
+    const Currency tp = sum(perc), te = sum(perc, true), td = sum(deds), to = sum(otros);
+    const Currency subtotal = Currency::FromRaw(tp.Raw() + to.Raw());
+    const Currency total = Currency::FromRaw(subtotal.Raw() - td.Raw());
+    Currency impuestos, otras, sueldos;
+    for (const Line& d : deds)
+        (d.tipo == "002" ? impuestos : otras) =
+            Currency::FromRaw((d.tipo == "002" ? impuestos : otras).Raw() + d.amount.Raw());
+    for (const Line& p : perc)
+        if (p.tipo != "022" && p.tipo != "023" && p.tipo != "025" && p.tipo != "039" &&
+            p.tipo != "044")
+            sueldos = Currency::FromRaw(sueldos.Raw() + p.amount.Raw());
+
+    const sysfuncs::Date ini = f.FeInicioPer(l), fin = f.FeFinPer(l);
+    const std::string pago = f.FormaPago(l);
+    const std::string periodicidad = sysfuncs::StartsWithNoCase(pago, "Q")   ? "04"
+                                     : sysfuncs::StartsWithNoCase(pago, "M") ? "05"
+                                                                             : "02";
+    // Days paid: the run's worked days (203: salary and seventh-day days),
+    // else the period's.
+    Currency days = v(203);
+    if (days.Raw() <= 0) days = Currency(static_cast<int>(fin.DayNumber() - ini.DayNumber() + 1));
+    char dias[32];
+    std::snprintf(dias, sizeof dias, "%.3f", days.ToDouble());
+    const Currency sdi = Cents(w.SalDiaInt());
+    const std::string contrato = !w.TipoContrato().empty()            ? w.TipoContrato()
+                                 : sysfuncs::Lower(w.PtaEvt()) == "e" ? "03"
+                                                                      : "01";
+
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cfdi:Comprobante"
+      << Attrs()("xmlns:cfdi", "http://www.sat.gob.mx/cfd/4")("xmlns:nomina12",
+                                                              "http://www.sat.gob.mx/nomina12")(
+             "xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance")(
+             "xsi:schemaLocation",
+             "http://www.sat.gob.mx/cfd/4 http://www.sat.gob.mx/sitio_internet/cfd/4/cfdv40.xsd "
+             "http://www.sat.gob.mx/nomina12 "
+             "http://www.sat.gob.mx/sitio_internet/cfd/nomina/nomina12.xsd")("Version", "4.0")(
+             "Serie", "N" + sysfuncs::Upper(letter))(
+             "Folio", std::to_string(fin.Year()) +
+                          sysfuncs::Format(sysfuncs::Variant(f.Periodo(l)), "00") +
+                          std::to_string(trabID))("Fecha", fecha)("Sello", "")(
+             "NoCertificado", "00000000000000000000")("Certificado", "")("SubTotal", Two(subtotal))
+             .Opt("Descuento", td.Raw() > 0 ? Two(td) : "")("Moneda", "MXN")("Total", Two(total))(
+                 "TipoDeComprobante", "N")("Exportacion", "01")("MetodoPago", "PUE")(
+                 "LugarExpedicion", e.LugarExpedicion)
+             .text
+      << ">\n";
+    x << "  <cfdi:Emisor"
+      << Attrs()("Rfc", sysfuncs::Upper(sysfuncs::Trim(e.RFC)))("Nombre", sysfuncs::Trim(e.Nombre))(
+             "RegimenFiscal", e.RegimenFiscal)
+             .text
+      << "/>\n";
+    x << "  <cfdi:Receptor"
+      << Attrs()("Rfc", sysfuncs::Upper(sysfuncs::Trim(w.NoRFC)))(
+             "Nombre", sysfuncs::Trim(w.Nombre))("DomicilioFiscalReceptor", w.CPFiscal())(
+             "RegimenFiscalReceptor", "605")("UsoCFDI", "CN01")
+             .text
+      << "/>\n";
+    x << "  <cfdi:Conceptos>\n    <cfdi:Concepto"
+      << Attrs()("ClaveProdServ", "84111505")("Cantidad", "1")("ClaveUnidad", "ACT")(
+             "Descripcion", "Pago de nómina")("ValorUnitario", Two(subtotal))("Importe",
+                                                                              Two(subtotal))
+             .Opt("Descuento", td.Raw() > 0 ? Two(td) : "")("ObjetoImp", "01")
+             .text
+      << "/>\n  </cfdi:Conceptos>\n  <cfdi:Complemento>\n";
+    x << "    <nomina12:Nomina"
+      << Attrs()("Version", "1.2")("TipoNomina", "O")("FechaPago", Date10(fin))(
+             "FechaInicialPago", Date10(ini))("FechaFinalPago", Date10(fin))("NumDiasPagados", dias)
+             .Opt("TotalPercepciones", perc.empty() ? "" : Two(tp))
+             .Opt("TotalDeducciones", deds.empty() ? "" : Two(td))
+             .Opt("TotalOtrosPagos", otros.empty() ? "" : Two(to))
+             .text
+      << ">\n";
+    std::string registro;
+    for (char c : e.RegIMSS)
+        if (c != '-' && c != ' ') registro += c;
+    if (!registro.empty())
+        x << "      <nomina12:Emisor" << Attrs()("RegistroPatronal", registro).text << "/>\n";
+    Attrs receptor;
+    receptor("Curp", curp);
+    if (!registro.empty()) {
+        std::string nss;
+        for (char c : w.NoIMSS)
+            if (c != '-' && c != ' ') nss += c;
+        receptor.Opt("NumSeguridadSocial", nss);
+        if (w.FeIngreso().Year() > 1900) {
+            receptor("FechaInicioRelLaboral", Date10(w.FeIngreso()));
+            receptor("Antigüedad",
+                     AntiguedadSAT(static_cast<int>(fin.DayNumber() - w.FeIngreso().DayNumber())));
+        }
+    }
+    receptor("TipoContrato", contrato)("TipoJornada",
+                                       w.TipoJornada().empty() ? "01" : w.TipoJornada())(
+        "TipoRegimen", w.TipoRegimen().empty() ? "02" : w.TipoRegimen())("NumEmpleado",
+                                                                         std::to_string(trabID))
+        .Opt("Departamento", sysfuncs::Trim(w.Depto));
+    if (!registro.empty()) receptor.Opt("RiesgoPuesto", riesgo);
+    receptor("PeriodicidadPago", periodicidad);
+    if (!registro.empty() && sdi.Raw() > 0) receptor("SalarioDiarioIntegrado", Two(sdi));
+    receptor("ClaveEntFed", entidad);
+    x << "      <nomina12:Receptor" << receptor.text << "/>\n";
+    auto clave = [](int id) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%03d", id);
+        return std::string(b);
+    };
+    if (!perc.empty()) {
+        x << "      <nomina12:Percepciones"
+          << Attrs()("TotalSueldos", Two(sueldos))(
+                 "TotalGravado", Two(Currency::FromRaw(tp.Raw() - te.Raw())))("TotalExento",
+                                                                              Two(te))
+                 .text
+          << ">\n";
+        for (const Line& p : perc)
+            x << "        <nomina12:Percepcion"
+              << Attrs()("TipoPercepcion", p.tipo)("Clave", clave(p.id))("Concepto", p.name)(
+                     "ImporteGravado", Two(Currency::FromRaw(p.amount.Raw() - p.exempt.Raw())))(
+                     "ImporteExento", Two(p.exempt))
+                     .text
+              << "/>\n";
+        x << "      </nomina12:Percepciones>\n";
+    }
+    if (!deds.empty()) {
+        x << "      <nomina12:Deducciones"
+          << Attrs()
+                 .Opt("TotalOtrasDeducciones", otras.Raw() > 0 ? Two(otras) : "")
+                 .Opt("TotalImpuestosRetenidos", impuestos.Raw() > 0 ? Two(impuestos) : "")
+                 .text
+          << ">\n";
+        for (const Line& d : deds)
+            x << "        <nomina12:Deduccion"
+              << Attrs()("TipoDeduccion", d.tipo)("Clave", clave(d.id))("Concepto", d.name)(
+                     "Importe", Two(d.amount))
+                     .text
+              << "/>\n";
+        x << "      </nomina12:Deducciones>\n";
+    }
+    if (!otros.empty()) {
+        x << "      <nomina12:OtrosPagos>\n";
+        for (const Line& o : otros) {
+            x << "        <nomina12:OtroPago"
+              << Attrs()("TipoOtroPago", o.tipo)("Clave", clave(o.id))("Concepto", o.name)(
+                     "Importe", Two(o.amount))
+                     .text;
+            if (o.tipo == "002")
+                x << ">\n          <nomina12:SubsidioAlEmpleo"
+                  << Attrs()("SubsidioCausado", Two(o.amount)).text
+                  << "/>\n        </nomina12:OtroPago>\n";
+            else
+                x << "/>\n";
+        }
+        x << "      </nomina12:OtrosPagos>\n";
+    }
+    x << "    </nomina12:Nomina>\n  </cfdi:Complemento>\n</cfdi:Comprobante>\n";
+    return x.str();
 }
 
 }  // namespace payreports

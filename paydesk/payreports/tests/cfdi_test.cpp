@@ -97,3 +97,86 @@ TEST(SatEsquemas, AFolderWithoutTheFilesIsRefused) {
 }
 
 }  // namespace
+
+// The sample company's first fortnight: every worker's receipt is valid for
+// the SAT's schemas and adds up to what the run paid him.
+#include "commands.h"
+#include "payengine/nomina.h"
+#include "testsupport/company.h"
+
+namespace {
+
+TEST(ReciboCFDI, TheSampleFortnightGivesAValidReceiptPerWorker) {
+    testsupport::CompanyFiles files;
+    const std::string connect = files.NewKeyedCompany();
+    auto init = testsupport::CompanyFiles::Open(connect);
+    paycli::FillDemo(init, files.Resources());
+    payengine::CNomina n;
+    n.INIT(init);
+    n.ProcesoPreparar();
+    n.Procesar("q");
+    const payreports::CSatEsquemas sat(kSat);
+    payreports::CReciboCFDI r;
+    r.INIT(init);
+    const auto workers = r.Trabajadores("q");
+    ASSERT_EQ(workers.size(), 24u);
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("todo.xsd")) << sat.EsquemaConjunto();
+    for (long id : workers) {
+        const std::string xml = r.Construir("q", id, "2025-01-15T18:00:00");
+        EXPECT_EQ(sat.Validar(xml), std::vector<std::string>{}) << id << "\n" << xml;
+        // Net pay: perceptions and other payments less deductions.
+        auto rs = init->DBO().OpenRS(
+            "SELECT SUM(CASE WHEN Concepto <= 100 THEN Valor ELSE -Valor END) FROM nomNominaq "
+            "WHERE TrabID = " +
+            std::to_string(id) + " AND Concepto BETWEEN 1 AND 200");
+        const double net = rs->Fields(0).ToDouble();
+        const auto at = xml.find(" Total=\"");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NEAR(std::stod(xml.substr(at + 8)), net, 0.011) << id;
+        if (id == workers.front()) {
+            std::ofstream(dir.file("uno.xml")) << xml;
+            const auto lint = Shell("xmllint --noout --nonet --schema '" + dir.file("todo.xsd") +
+                                    "' '" + dir.file("uno.xml") + "' 2>&1");
+            EXPECT_EQ(lint.second, 0) << lint.first;
+        }
+    }
+}
+
+TEST(ReciboCFDI, WhatIsMissingIsNamed) {
+    testsupport::CompanyFiles files;
+    const std::string connect = files.NewKeyedCompany();
+    auto init = testsupport::CompanyFiles::Open(connect);
+    paycli::FillDemo(init, files.Resources());
+    payengine::CNomina n;
+    n.INIT(init);
+    n.ProcesoPreparar();
+    n.Procesar("q");
+    payreports::CReciboCFDI r;
+    r.INIT(init);
+    const long id = r.Trabajadores("q").front();
+    const std::string w = " WHERE TrabID = " + std::to_string(id);
+    struct Case {
+        std::string sql, says;
+    } cases[] = {
+        {"UPDATE nomTrabajadores SET CURP = ''" + w, "no tiene CURP"},
+        {"UPDATE nomTrabajadores SET CPFiscal = ''" + w, "código postal de su domicilio fiscal"},
+        {"UPDATE nomConceptos SET SatTipo = '' WHERE ID = 1", "el concepto 1 (Sueldo)"},
+        {"UPDATE nomConceptos SET SatTipo = 'D001' WHERE ID = 1", "tipo del SAT de percepción"},
+        {"UPDATE nomEmpresa SET RegimenFiscal = ''", "La empresa no tiene régimen fiscal"},
+    };
+    for (const Case& c : cases) {
+        init->DBO().BeginTrans();
+        init->DBO().Execute(c.sql);
+        try {
+            r.Construir("q", id, "2025-01-15T18:00:00");
+            ADD_FAILURE() << c.sql;
+        } catch (const sysfuncs::Error& e) {
+            EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
+        }
+        init->DBO().RollBack();
+    }
+    EXPECT_NO_THROW(r.Construir("q", id, "2025-01-15T18:00:00"));
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "payengine/init.h"
+
 namespace payreports {
 
 class CSatEsquemas {
@@ -36,5 +38,30 @@ class CSatEsquemas {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// One worker's electronic pay receipt of a pay form's processed period,
+// built from the run's results, the concepts' SAT types and the worker's
+// and company's fiscal data. Unsealed: Sello, NoCertificado and Certificado
+// are left for the seal.
+class CReciboCFDI {
+  public:
+    void INIT(std::shared_ptr<payengine::CInit> init) { init_ = std::move(init); }
+    // The workers with results in the pay form's processed period.
+    std::vector<long> Trabajadores(const std::string& letter);
+    // The XML of a worker's receipt, issued at `fecha` ("yyyy-mm-ddThh:mm:ss").
+    // Refuses (error 1, source "CFDI") naming the worker and what is missing
+    // or wrong: a concept with an amount and no SAT type of its class, a
+    // worker without CURP, RFC or fiscal postal code, a company without RFC,
+    // fiscal regime, place of issue or state. Amounts have two decimals;
+    // the totals are the sums of the rounded lines.
+    std::string Construir(const std::string& letter, long trabID, const std::string& fecha);
+
+  private:
+    std::shared_ptr<payengine::CInit> init_;
+};
+
+// Seniority as the payroll complement writes it: whole weeks "P<n>W" from
+// the start of the relation to the end of the period.
+std::string AntiguedadSAT(int daysFromStart);
 
 }  // namespace payreports
