@@ -1,7 +1,10 @@
 // paycli listing, receipts, sua, bank: the headless reports.
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 
 #include "commands.h"
@@ -9,6 +12,7 @@
 #include "payengine/registros.h"
 #include "payreports/bancos.h"
 #include "payreports/cfdi.h"
+#include "payreports/csd.h"
 #include "payreports/imss.h"
 #include "payreports/listados.h"
 #include "payreports/recibos.h"
@@ -205,12 +209,37 @@ int Cfdi(const Args& a, std::ostream& out) {
     std::tm local{};
     ::localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    // The seal: the company's CSD files; the key's password asked on the
+    // terminal or read from a file descriptor, never from the command line.
+    std::unique_ptr<payreports::CSelloCSD> csd;
+    if (a.Has("seal")) {
+        payengine::CEmpresa e;
+        e.INIT(init);
+        e.GetData();
+        if (e.CertificadoCSD.empty() || e.LlaveCSD.empty())
+            throw sysfuncs::Error(
+                1, "paycli",
+                "La empresa no tiene el certificado y la llave del CSD (paycli "
+                "company BASE set CertificadoCSD=ARCHIVO.cer LlaveCSD=ARCHIVO.key)");
+        std::string password;
+        if (a.Has("password-fd")) {
+            const int fd = static_cast<int>(IntOption(a, "password-fd", 0, 1023, 0));
+            char c;
+            while (::read(fd, &c, 1) == 1 && c != '\n')
+                password += c;
+            if (!password.empty() && password.back() == '\r') password.pop_back();
+        } else {
+            password = AskSecret("Contraseña de la llave privada del CSD: ");
+        }
+        csd = std::make_unique<payreports::CSelloCSD>(e.CertificadoCSD, e.LlaveCSD, password);
+    }
     std::vector<std::pair<long, std::string>> built;
     std::vector<std::string> problems;
     for (long id : workers) {
         if (id < from || id > to) continue;
         try {
             std::string xml = r.Construir(letter, id, stamp);
+            if (csd) xml = payreports::SellarCFDI(xml, *csd, sat);
             const auto wrong = sat.Validar(xml);
             for (const std::string& w : wrong)
                 problems.push_back("Trabajador " + std::to_string(id) + ", " + w);
@@ -233,7 +262,8 @@ int Cfdi(const Args& a, std::ostream& out) {
         f << xml;
         if (!f) throw sysfuncs::Error(75, "paycli", "No se pudo escribir " + file.string());
     }
-    out << built.size() << " recibos electrónicos válidos (sin sellar) en " << dir.string() << "\n";
+    out << built.size() << " recibos electrónicos válidos"
+        << (csd ? ", sellados," : " (sin sellar)") << " en " << dir.string() << "\n";
     return 0;
 }
 
@@ -361,11 +391,11 @@ std::vector<Command> ReportCommands() {
              return std::pair<int, std::string>{18, "Formas del IMSS"};
          }},
         {"cfdi",
-         "BASE build --pay-form F --dir CARPETA [--from N --to N]",
+         "BASE build --pay-form F --dir CARPETA [--from N --to N] [--seal [--password-fd N]]",
          "los recibos electrónicos (CFDI 4.0 con el complemento de nómina) del periodo "
          "procesado, revisados con los esquemas del SAT",
-         {},
-         {"pay-form", "dir", "from", "to"},
+         {"seal"},
+         {"pay-form", "dir", "from", "to", "password-fd"},
          Cfdi,
          [](const Args&) {
              return std::pair<int, std::string>{10, "Recibos de Nómina"};

@@ -6,11 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "commands.h"
+#include "payengine/nomina.h"
+#include "payreports/csd.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/strings.h"
+#include "testsupport/company.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -100,9 +107,6 @@ TEST(SatEsquemas, AFolderWithoutTheFilesIsRefused) {
 
 // The sample company's first fortnight: every worker's receipt is valid for
 // the SAT's schemas and adds up to what the run paid him.
-#include "commands.h"
-#include "payengine/nomina.h"
-#include "testsupport/company.h"
 
 namespace {
 
@@ -177,6 +181,116 @@ TEST(ReciboCFDI, WhatIsMissingIsNamed) {
         init->DBO().RollBack();
     }
     EXPECT_NO_THROW(r.Construir("q", id, "2025-01-15T18:00:00"));
+}
+
+}  // namespace
+
+// The seal: a test CSD made here with openssl, a sealed receipt that
+// validates, whose original string is xsltproc's and whose seal openssl
+// verifies with the certificate's public key; the CSD's refusals.
+
+namespace {
+
+// A CSD of `rfc` in `dir`: c.cer, k.key (password "12345678a"), pub.pem.
+void MakeCsd(const testsupport::TempDir& dir, const std::string& rfc, const std::string& tag) {
+    const std::string d = dir.file(tag);
+    const std::string script =
+        "set -e; cd '" + dir.path() + "'; openssl req -x509 -newkey rsa:2048 -nodes -keyout " +
+        tag + ".pem -out " + tag +
+        "c.pem -days 3650 -subj '/CN=EMPRESA DE PRUEBA/x500UniqueIdentifier=" + rfc +
+        "' -set_serial 0x3330303031303030303030353030303033343136 2>/dev/null; openssl x509 -in " +
+        tag + "c.pem -outform DER -out " + tag + ".cer; openssl pkcs8 -topk8 -in " + tag +
+        ".pem -outform DER -out " + tag +
+        ".key -v2 aes256 -passout pass:12345678a; openssl x509 -in " + tag +
+        "c.pem -pubkey -noout > " + tag + "pub.pem";
+    ASSERT_EQ(std::system(script.c_str()), 0) << script;
+    (void)d;
+}
+
+std::string Now() {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    return stamp;
+}
+
+TEST(SelloCSD, ASealedReceiptVerifiesWithTheCertificate) {
+    testsupport::TempDir dir;
+    MakeCsd(dir, "CBA1203154K2", "a");
+    const payreports::CSelloCSD csd(dir.file("a.cer"), dir.file("a.key"), "12345678a");
+    EXPECT_EQ(csd.NoCertificado(), "30001000000500003416");
+    EXPECT_EQ(csd.Rfc(), "CBA1203154K2");
+
+    testsupport::CompanyFiles files;
+    auto init = testsupport::CompanyFiles::Open(files.NewKeyedCompany());
+    paycli::FillDemo(init, files.Resources());
+    payengine::CNomina n;
+    n.INIT(init);
+    n.ProcesoPreparar();
+    n.Procesar("q");
+    const payreports::CSatEsquemas sat(kSat);
+    payreports::CReciboCFDI r;
+    r.INIT(init);
+    const std::string sealed =
+        payreports::SellarCFDI(r.Construir("q", r.Trabajadores("q").front(), Now()), csd, sat);
+    EXPECT_EQ(sat.Validar(sealed), std::vector<std::string>{});
+    std::ofstream(dir.file("sellado.xml")) << sealed;
+    const auto xslt = Shell("xsltproc '" + sat.Transformacion() + "' '" + dir.file("sellado.xml") +
+                            "' 2>/dev/null");
+    ASSERT_EQ(xslt.second, 0);
+    std::ofstream(dir.file("cadena.txt"), std::ios::binary) << xslt.first;
+    EXPECT_NE(xslt.first.find("|30001000000500003416|"), std::string::npos);
+    // The seal, out of the document, verified by openssl.
+    const auto at = sealed.find(" Sello=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string sello = sealed.substr(at + 8, sealed.find('"', at + 8) - at - 8);
+    std::ofstream(dir.file("sello.b64")) << sello << "\n";
+    const auto verify = Shell("cd '" + dir.path() +
+                              "' && openssl base64 -d -A -in sello.b64 -out sello.bin && openssl "
+                              "dgst -sha256 -verify apub.pem -signature sello.bin cadena.txt 2>&1");
+    EXPECT_EQ(verify.second, 0) << verify.first;
+    EXPECT_NE(verify.first.find("Verified OK"), std::string::npos) << verify.first;
+}
+
+TEST(SelloCSD, WhatTheCertificateRefuses) {
+    testsupport::TempDir dir;
+    MakeCsd(dir, "CBA1203154K2", "a");
+    MakeCsd(dir, "CBA1203154K2", "b");
+    auto fails = [](const std::function<void()>& f) -> std::string {
+        try {
+            f();
+        } catch (const sysfuncs::Error& e) {
+            return e.Description();
+        }
+        return "";
+    };
+    EXPECT_NE(fails([&] {
+                  payreports::CSelloCSD(dir.file("a.cer"), dir.file("a.key"), "otra");
+              }).find("La contraseña de la llave privada del CSD no es correcta"),
+              std::string::npos);
+    EXPECT_NE(fails([&] {
+                  payreports::CSelloCSD(dir.file("a.cer"), dir.file("b.key"), "12345678a");
+              }).find("La llave privada no corresponde al certificado"),
+              std::string::npos);
+    EXPECT_NE(fails([&] {
+                  payreports::CSelloCSD(dir.file("a.key"), dir.file("a.key"), "12345678a");
+              }).find("no es un certificado"),
+              std::string::npos);
+    const payreports::CSelloCSD csd(dir.file("a.cer"), dir.file("a.key"), "12345678a");
+    const std::time_t now = std::time(nullptr);
+    EXPECT_EQ(fails([&] { csd.Verificar("cba1203154k2", now); }), "");
+    EXPECT_NE(fails([&] { csd.Verificar("XAXX010101000", now); }).find("es de otro RFC"),
+              std::string::npos);
+    EXPECT_NE(fails([&] {
+                  csd.Verificar("CBA1203154K2", now + 20L * 365 * 86400);
+              }).find("El certificado del CSD venció el"),
+              std::string::npos);
+    EXPECT_NE(fails([&] {
+                  csd.Verificar("CBA1203154K2", now - 86400 * 2);
+              }).find("no es válido antes del"),
+              std::string::npos);
 }
 
 }  // namespace
