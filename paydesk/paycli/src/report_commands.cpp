@@ -240,7 +240,9 @@ int Cfdi(const Args& a, std::ostream& out) {
         try {
             std::string xml = r.Construir(letter, id, stamp);
             if (csd) xml = payreports::SellarCFDI(xml, *csd, sat);
-            const auto wrong = sat.Validar(xml);
+            auto wrong = sat.Validar(xml);
+            for (std::string& p : payreports::ValidarNomina(xml))
+                wrong.push_back(std::move(p));
             for (const std::string& w : wrong)
                 problems.push_back("Trabajador " + std::to_string(id) + ", " + w);
             if (wrong.empty()) built.emplace_back(id, std::move(xml));

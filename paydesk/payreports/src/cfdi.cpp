@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "payengine/fechas.h"
@@ -239,6 +240,135 @@ struct Line {
 };
 
 }  // namespace
+
+namespace {
+
+// An amount attribute in cents; nullopt when absent.
+std::optional<int64_t> CentsOf(xmlNodePtr n, const char* name) {
+    xmlChar* v = xmlGetProp(n, BAD_CAST name);
+    if (!v) return std::nullopt;
+    const auto c = Currency::Parse(reinterpret_cast<const char*>(v));
+    xmlFree(v);
+    if (!c) return std::nullopt;
+    return c->Raw() / (Currency::kScale / 100);
+}
+
+std::vector<xmlNodePtr> Children(xmlNodePtr n, const char* name) {
+    std::vector<xmlNodePtr> out;
+    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST name)) out.push_back(c);
+    return out;
+}
+
+xmlNodePtr Child(xmlNodePtr n, const char* name) {
+    const auto all = Children(n, name);
+    return all.empty() ? nullptr : all.front();
+}
+
+std::string Money(int64_t cents) {
+    return Two(Currency::FromRaw(cents * (Currency::kScale / 100)));
+}
+
+}  // namespace
+
+std::vector<std::string> ValidarNomina(const std::string& xml) {
+    std::vector<std::string> out;
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "cfdi.xml", "UTF-8",
+                                  kParse | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return {"El documento no es XML"};
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    xmlNodePtr nomina = Child(Child(root, "Complemento"), "Nomina");
+    auto expect = [&](xmlNodePtr node, const char* node_name, const char* attr, int64_t want) {
+        const auto have = CentsOf(node, attr);
+        const int64_t h = have.value_or(0);
+        if (h != want)
+            out.push_back(std::string(node_name) + "." + attr + " es " +
+                          (have ? Money(h) : std::string("(no está)")) + " y sus partes suman " +
+                          Money(want));
+    };
+    if (!nomina) {
+        xmlFreeDoc(doc);
+        return {"El recibo no tiene el complemento de nómina"};
+    }
+    int64_t tp = 0, te = 0, tg = 0, sueldos = 0, separacion = 0, jubilacion = 0;
+    xmlNodePtr percepciones = Child(nomina, "Percepciones");
+    for (xmlNodePtr p : Children(percepciones, "Percepcion")) {
+        const int64_t g = CentsOf(p, "ImporteGravado").value_or(0);
+        const int64_t e = CentsOf(p, "ImporteExento").value_or(0);
+        xmlChar* t = xmlGetProp(p, BAD_CAST "TipoPercepcion");
+        const std::string tipo = t ? reinterpret_cast<const char*>(t) : "";
+        xmlFree(t);
+        if (g + e <= 0)
+            out.push_back("Percepcion " + tipo +
+                          ": ImporteGravado más ImporteExento debe ser mayor "
+                          "que cero");
+        tg += g, te += e, tp += g + e;
+        if (tipo == "022" || tipo == "023" || tipo == "025")
+            separacion += g + e;
+        else if (tipo == "039" || tipo == "044")
+            jubilacion += g + e;
+        else
+            sueldos += g + e;
+    }
+    if (percepciones) {
+        expect(percepciones, "Percepciones", "TotalGravado", tg);
+        expect(percepciones, "Percepciones", "TotalExento", te);
+        if (sueldos > 0 || CentsOf(percepciones, "TotalSueldos"))
+            expect(percepciones, "Percepciones", "TotalSueldos", sueldos);
+        if (separacion > 0)
+            expect(percepciones, "Percepciones", "TotalSeparacionIndemnizacion", separacion);
+        if (jubilacion > 0)
+            expect(percepciones, "Percepciones", "TotalJubilacionPensionRetiro", jubilacion);
+        expect(nomina, "Nomina", "TotalPercepciones", tp);
+    } else if (CentsOf(nomina, "TotalPercepciones").value_or(0) != 0) {
+        expect(nomina, "Nomina", "TotalPercepciones", 0);
+    }
+    int64_t td = 0, impuestos = 0, otras = 0;
+    xmlNodePtr deducciones = Child(nomina, "Deducciones");
+    for (xmlNodePtr d : Children(deducciones, "Deduccion")) {
+        const int64_t i = CentsOf(d, "Importe").value_or(0);
+        xmlChar* t = xmlGetProp(d, BAD_CAST "TipoDeduccion");
+        const bool isr = t && xmlStrEqual(t, BAD_CAST "002");
+        xmlFree(t);
+        (isr ? impuestos : otras) += i;
+        td += i;
+    }
+    if (deducciones) {
+        if (impuestos > 0 || CentsOf(deducciones, "TotalImpuestosRetenidos"))
+            expect(deducciones, "Deducciones", "TotalImpuestosRetenidos", impuestos);
+        if (otras > 0 || CentsOf(deducciones, "TotalOtrasDeducciones"))
+            expect(deducciones, "Deducciones", "TotalOtrasDeducciones", otras);
+        expect(nomina, "Nomina", "TotalDeducciones", td);
+    }
+    int64_t to = 0;
+    xmlNodePtr otros = Child(nomina, "OtrosPagos");
+    for (xmlNodePtr o : Children(otros, "OtroPago")) {
+        to += CentsOf(o, "Importe").value_or(0);
+        xmlChar* t = xmlGetProp(o, BAD_CAST "TipoOtroPago");
+        const bool subsidio = t && xmlStrEqual(t, BAD_CAST "002");
+        xmlFree(t);
+        if (subsidio) {
+            xmlNodePtr s = Child(o, "SubsidioAlEmpleo");
+            if (!s)
+                out.push_back("OtroPago 002: falta SubsidioAlEmpleo con su SubsidioCausado");
+            else if (CentsOf(s, "SubsidioCausado").value_or(0) < CentsOf(o, "Importe").value_or(0))
+                out.push_back(
+                    "OtroPago 002: el Importe no puede ser mayor que el "
+                    "SubsidioAlEmpleo.SubsidioCausado");
+        }
+    }
+    if (otros) expect(nomina, "Nomina", "TotalOtrosPagos", to);
+    expect(root, "Comprobante", "SubTotal", tp + to);
+    if (td > 0 || CentsOf(root, "Descuento")) expect(root, "Comprobante", "Descuento", td);
+    expect(root, "Comprobante", "Total", tp + to - td);
+    if (xmlNodePtr c = Child(Child(root, "Conceptos"), "Concepto")) {
+        expect(c, "Concepto", "ValorUnitario", tp + to);
+        expect(c, "Concepto", "Importe", tp + to);
+        if (td > 0 || CentsOf(c, "Descuento")) expect(c, "Concepto", "Descuento", td);
+    }
+    xmlFreeDoc(doc);
+    return out;
+}
 
 std::string AntiguedadSAT(int daysFromStart) {
     return "P" + std::to_string(std::max(0, daysFromStart + 1) / 7) + "W";

@@ -92,6 +92,36 @@ TEST(SatEsquemas, EachMistakeIsNamedWithItsLine) {
     EXPECT_THROW(sat.CadenaOriginal("nada"), sysfuncs::Error);
 }
 
+TEST(ValidarNomina, TheComplementsTotalsMustAddUp) {
+    const std::string xml = Read(kSample);
+    EXPECT_EQ(payreports::ValidarNomina(xml), std::vector<std::string>{});
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* says;
+    } cases[] = {
+        {"TotalGravado=\"7000.00\"", "TotalGravado=\"7000.01\"",
+         "Percepciones.TotalGravado es 7000.01 y sus partes suman 7000.00"},
+        {"ImporteExento=\"500.00\"", "ImporteExento=\"400.00\"", "Percepciones.TotalExento"},
+        {"TotalImpuestosRetenidos=\"932.83\"", "TotalImpuestosRetenidos=\"900.00\"",
+         "Deducciones.TotalImpuestosRetenidos es 900.00 y sus partes suman 932.83"},
+        {"Total=\"6379.63\"", "Total=\"6379.64\"", "Comprobante.Total es 6379.64"},
+        {"SubTotal=\"7500.00\"", "SubTotal=\"7400.00\"", "Comprobante.SubTotal"},
+        {"ValorUnitario=\"7500.00\"", "ValorUnitario=\"1.00\"", "Concepto.ValorUnitario"},
+        {"TotalDeducciones=\"1120.37\"", "TotalDeducciones=\"1120.36\"", "Nomina.TotalDeducciones"},
+        {"ImporteGravado=\"6500.00\" ImporteExento=\"0.00\"",
+         "ImporteGravado=\"0.00\" ImporteExento=\"0.00\"", "debe ser mayor que cero"},
+    };
+    for (const Case& c : cases) {
+        const std::string bad = sysfuncs::ReplaceAll(xml, c.from, c.to);
+        ASSERT_NE(bad, xml) << c.from;
+        std::string all;
+        for (const std::string& p : payreports::ValidarNomina(bad))
+            all += p + "\n";
+        EXPECT_NE(all.find(c.says), std::string::npos) << c.from << "\n" << all;
+    }
+}
+
 TEST(SatEsquemas, AFolderWithoutTheFilesIsRefused) {
     testsupport::TempDir dir;
     try {
@@ -129,6 +159,7 @@ TEST(ReciboCFDI, TheSampleFortnightGivesAValidReceiptPerWorker) {
     for (long id : workers) {
         const std::string xml = r.Construir("q", id, "2025-01-15T18:00:00");
         EXPECT_EQ(sat.Validar(xml), std::vector<std::string>{}) << id << "\n" << xml;
+        EXPECT_EQ(payreports::ValidarNomina(xml), std::vector<std::string>{}) << id;
         // Net pay: perceptions and other payments less deductions.
         auto rs = init->DBO().OpenRS(
             "SELECT SUM(CASE WHEN Concepto <= 100 THEN Valor ELSE -Valor END) FROM nomNominaq "

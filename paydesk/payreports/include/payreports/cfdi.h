@@ -60,6 +60,13 @@ class CReciboCFDI {
     std::shared_ptr<payengine::CInit> init_;
 };
 
+// The payroll complement's arithmetic, which the schemas cannot check: the
+// totals equal their lines (perceptions, taxed and exempt, deductions by
+// kind, other payments), the receipt's SubTotal, Descuento and Total and its
+// one Concepto agree with them, a subsidy payment carries what was caused.
+// One text per problem naming the node and attribute; empty when it adds up.
+std::vector<std::string> ValidarNomina(const std::string& xml);
+
 // Seniority as the payroll complement writes it: whole weeks "P<n>W" from
 // the start of the relation to the end of the period.
 std::string AntiguedadSAT(int daysFromStart);
