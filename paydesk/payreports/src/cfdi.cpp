@@ -237,6 +237,7 @@ struct Line {
     int id;
     std::string tipo, name;
     Currency amount, exempt;
+    long hours = 0;  // overtime: the hours the run paid
 };
 
 }  // namespace
@@ -302,6 +303,8 @@ std::vector<std::string> ValidarNomina(const std::string& xml) {
             out.push_back("Percepcion " + tipo +
                           ": ImporteGravado más ImporteExento debe ser mayor "
                           "que cero");
+        if (tipo == "019" && Children(p, "HorasExtra").empty())
+            out.push_back("Percepcion 019: el tiempo extra debe llevar su nodo HorasExtra");
         tg += g, te += e, tp += g + e;
         if (tipo == "022" || tipo == "023" || tipo == "025")
             separacion += g + e;
@@ -400,6 +403,18 @@ std::string CReciboCFDI::Construir(const std::string& letter, long trabID,
          !rs->IsEOF(); rs->MoveNext())
         value[static_cast<int>(rs->Fields(0).ToLong())] =
             rs->Fields(1).IsNull() ? Currency() : rs->Fields(1).ToCurrency();
+    // Time is days and hours ("0.06": six hours; a day has eight): the
+    // hours of each row, added up by concept.
+    std::map<int, long> hours;
+    for (auto rs =
+             init.DBO().OpenRS("SELECT Concepto, Tiempo FROM " + init.GLB().TblNomina() + letter +
+                               " WHERE TrabID = " + std::to_string(trabID) + " AND Tiempo > 0");
+         !rs->IsEOF(); rs->MoveNext()) {
+        const int64_t raw = rs->Fields(1).ToCurrency().Raw();
+        const int64_t days = raw / Currency::kScale;
+        const int64_t hh = (raw % Currency::kScale + 50) / 100;
+        hours[static_cast<int>(rs->Fields(0).ToLong())] += static_cast<long>(days * 8 + hh);
+    }
     if (value.empty()) refuse("no tiene resultados en la nómina procesada");
     auto v = [&](int c) {
         const auto it = value.find(c);
@@ -431,8 +446,12 @@ std::string CReciboCFDI::Construir(const std::string& letter, long trabID,
                    (klass == 'P'   ? "percepción"
                     : klass == 'O' ? "otro pago"
                                    : "deducción"));
-        Line l{id, c.tipo.substr(1), c.name.empty() ? "Concepto " + std::to_string(id) : c.name,
-               amount, Currency()};
+        Line l{id,     c.tipo.substr(1), c.name.empty() ? "Concepto " + std::to_string(id) : c.name,
+               amount, Currency(),       hours[id]};
+        // Overtime is reported with its hours, which the receipt needs.
+        if (l.tipo == "019" && klass == 'P' && l.hours <= 0)
+            refuse("el concepto " + std::to_string(id) + " (" + l.name +
+                   ") es tiempo extra sin horas capturadas; el recibo pide las horas");
         if (klass == 'P') {
             if (c.exento == -1) {
                 l.exempt = amount;
@@ -592,13 +611,26 @@ std::string CReciboCFDI::Construir(const std::string& letter, long trabID,
                                                                               Two(te))
                  .text
           << ">\n";
-        for (const Line& p : perc)
+        for (const Line& p : perc) {
             x << "        <nomina12:Percepcion"
               << Attrs()("TipoPercepcion", p.tipo)("Clave", clave(p.id))("Concepto", p.name)(
                      "ImporteGravado", Two(Currency::FromRaw(p.amount.Raw() - p.exempt.Raw())))(
                      "ImporteExento", Two(p.exempt))
+                     .text;
+            if (p.tipo != "019") {
+                x << "/>\n";
+                continue;
+            }
+            // The days are the fewest the law allows for the hours (at most
+            // three extra hours a day, LFT art. 66).
+            const long hours = p.hours;
+            x << ">\n          <nomina12:HorasExtra"
+              << Attrs()("Dias", std::to_string((hours + 2) / 3))(
+                     "TipoHoras", p.id == 12 ? "02" : "01")("HorasExtra", std::to_string(hours))(
+                     "ImportePagado", Two(p.amount))
                      .text
-              << "/>\n";
+              << "/>\n        </nomina12:Percepcion>\n";
+        }
         x << "      </nomina12:Percepciones>\n";
     }
     if (!deds.empty()) {

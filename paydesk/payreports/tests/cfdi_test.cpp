@@ -111,6 +111,9 @@ TEST(ValidarNomina, TheComplementsTotalsMustAddUp) {
         {"TotalDeducciones=\"1120.37\"", "TotalDeducciones=\"1120.36\"", "Nomina.TotalDeducciones"},
         {"ImporteGravado=\"6500.00\" ImporteExento=\"0.00\"",
          "ImporteGravado=\"0.00\" ImporteExento=\"0.00\"", "debe ser mayor que cero"},
+        {"<nomina12:HorasExtra Dias=\"2\" TipoHoras=\"01\" HorasExtra=\"6\" "
+         "ImportePagado=\"1000.00\"/>",
+         "", "el tiempo extra debe llevar su nodo HorasExtra"},
     };
     for (const Case& c : cases) {
         const std::string bad = sysfuncs::ReplaceAll(xml, c.from, c.to);
@@ -160,6 +163,13 @@ TEST(ReciboCFDI, TheSampleFortnightGivesAValidReceiptPerWorker) {
         const std::string xml = r.Construir("q", id, "2025-01-15T18:00:00");
         EXPECT_EQ(sat.Validar(xml), std::vector<std::string>{}) << id << "\n" << xml;
         EXPECT_EQ(payreports::ValidarNomina(xml), std::vector<std::string>{}) << id;
+        // Six hours of double time captured as "0.06" (days.hours): two days.
+        if (xml.find("Clave=\"011\"") != std::string::npos) {
+            EXPECT_NE(xml.find("<nomina12:HorasExtra Dias=\"2\" TipoHoras=\"01\" "
+                               "HorasExtra=\"6\""),
+                      std::string::npos)
+                << xml;
+        }
         // Net pay: perceptions and other payments less deductions.
         auto rs = init->DBO().OpenRS(
             "SELECT SUM(CASE WHEN Concepto <= 100 THEN Valor ELSE -Valor END) FROM nomNominaq "
