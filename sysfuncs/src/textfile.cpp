@@ -60,4 +60,15 @@ bool RefreshFactoryCopies(const std::string& installedDefault, const std::string
     return !ec;
 }
 
+std::string InstalledDataFolder(const std::string& fallback) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path installed = exe.parent_path().parent_path() / "share" / "paydesk";
+        if (fs::exists(installed / "Default", ec)) return installed.string();
+    }
+    return fallback;
+}
+
 }  // namespace sysfuncs

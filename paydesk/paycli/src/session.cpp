@@ -19,13 +19,7 @@ namespace paycli {
 namespace fs = std::filesystem;
 
 std::string InstalledResources() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const fs::path installed = exe.parent_path().parent_path() / "share" / "paydesk";
-        if (fs::exists(installed / "Default", ec)) return installed.string();
-    }
-    return PAYCLI_SOURCE_RESOURCES;
+    return sysfuncs::InstalledDataFolder(PAYCLI_SOURCE_RESOURCES);
 }
 
 std::string Resources(const Args& a) {

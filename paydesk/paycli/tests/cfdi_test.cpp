@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli.h"
+#include "cli_fixture.h"
 #include "commands.h"
 #include "testsupport/company.h"
 
@@ -16,25 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CfdiCli : public ::testing::Test {
-  protected:
-    int Run(std::vector<std::string> words, const std::string& input = "") {
-        words.insert(words.begin(), "paycli");
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        std::istringstream in(input);
-        std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-        std::ostringstream out, err;
-        const int rc = paycli::Main(static_cast<int>(argv.size()), argv.data(), out, err);
-        std::cin.rdbuf(saved);
-        out_ = out.str();
-        err_ = err.str();
-        return rc;
-    }
-    testsupport::CompanyFiles files_;
-    std::string out_, err_;
-};
+using CfdiCli = PaycliTest;
 
 TEST_F(CfdiCli, TheFortnightsReceiptsOrNoneWithEveryProblem) {
     const std::string connect = files_.NewKeyedCompany("e.mdb", "k");

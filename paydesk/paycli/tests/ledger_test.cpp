@@ -5,33 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli.h"
+#include "cli_fixture.h"
 #include "testsupport/company.h"
 #include "testsupport/tempdir.h"
 
 namespace {
 
-class LedgerCli : public ::testing::Test {
-  protected:
-    int Run(std::vector<std::string> words) {
-        words.insert(words.begin(), "paycli");
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        std::ostringstream out, err;
-        const int rc = paycli::Main(static_cast<int>(argv.size()), argv.data(), out, err);
-        out_ = out.str();
-        err_ = err.str();
-        return rc;
-    }
-    std::string Write(const std::string& name, const std::string& text) {
-        const std::string path = files_.Dir().file(name);
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    testsupport::CompanyFiles files_;
-    std::string out_, err_;
-};
+using LedgerCli = PaycliTest;
 
 TEST_F(LedgerCli, MadeLinkedAccountsAndTheCloseVoucher) {
     const std::string db = files_.Dir().file("e.mdb"), ledger = files_.Dir().file("c.mdb");

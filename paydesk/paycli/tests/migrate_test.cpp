@@ -7,29 +7,15 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli.h"
+#include "cli_fixture.h"
 #include "testsupport/company.h"
 #include "testsupport/oldcompany.h"
 #include "testsupport/tempdir.h"
 
 namespace {
 
-class MigrateCli : public ::testing::Test {
+class MigrateCli : public PaycliTest {
   protected:
-    int Run(std::vector<std::string> words, const std::string& input = "") {
-        words.insert(words.begin(), "paycli");
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        std::istringstream in(input);
-        std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-        std::ostringstream out, err;
-        const int rc = paycli::Main(static_cast<int>(argv.size()), argv.data(), out, err);
-        std::cin.rdbuf(saved);
-        out_ = out.str();
-        err_ = err.str();
-        return rc;
-    }
     // The seed formulas as the old product kept them (DOS lines).
     static void DosCopy(const std::string& from, const std::string& to) {
         std::ifstream in(from);
@@ -38,8 +24,6 @@ class MigrateCli : public ::testing::Test {
             text += line + "\r\n";
         testsupport::OldCompany::Text(to, text + "\x1A");
     }
-    testsupport::CompanyFiles files_;
-    std::string out_, err_;
 };
 
 TEST_F(MigrateCli, TheOldCompanyReplacesTheNewOneAndItsPayrollRuns) {

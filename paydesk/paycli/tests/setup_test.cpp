@@ -9,7 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli.h"
+#include "cli_fixture.h"
 #include "commands.h"
 #include "payengine/init.h"
 #include "payengine/nomina.h"
@@ -21,28 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Setup : public ::testing::Test {
+class Setup : public PaycliTest {
   protected:
-    // Runs paycli with the words and `input` as its standard input.
-    int Run(std::vector<std::string> words, const std::string& input = "") {
-        words.insert(words.begin(), "paycli");
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        std::istringstream in(input);
-        std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-        std::ostringstream out, err;
-        const int rc = paycli::Main(static_cast<int>(argv.size()), argv.data(), out, err);
-        std::cin.rdbuf(saved);
-        out_ = out.str();
-        err_ = err.str();
-        return rc;
-    }
-    std::string Write(const std::string& name, const std::string& text) {
-        const std::string path = files_.Dir().file(name);
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
     // Everything a set or an import could change, as paycli shows it.
     std::string Snapshot(const std::string& db) {
         std::string all;
@@ -57,8 +37,6 @@ class Setup : public ::testing::Test {
         }
         return all;
     }
-    testsupport::CompanyFiles files_;
-    std::string out_, err_;
 };
 
 // The words of a shell line: blanks split, double quotes group.
@@ -170,11 +148,11 @@ TEST_F(Setup, CataloguesAndSettingsRoundTrip) {
     ASSERT_EQ(run({"catalog", dbA, "export", "formulas", files_.Dir().file("f.txt")}), 0) << err_;
     std::ofstream(files_.Dir().file("f.txt"), std::ios::app) << "q0t:p40 = p1 * 0.05\n";
     ASSERT_EQ(run({"catalog", dbA, "import", "formulas", files_.Dir().file("f.txt")}), 0) << err_;
-    ASSERT_EQ(
-        run({"catalog", dbA, "import", "conceptos",
-             Write("c.csv", "ID,Descripcion,DescAmplia,Acum,SatTipo,SatExento\n40,Despensa,"
-                            "\"Vales, 5%\",s,P029,0\n")}),
-        0)
+    ASSERT_EQ(run({"catalog", dbA, "import", "conceptos",
+                   Write("c.csv",
+                         "ID,Descripcion,DescAmplia,Acum,SatTipo,SatExento\n40,Despensa,"
+                         "\"Vales, 5%\",s,P029,0\n")}),
+              0)
         << err_;
     ASSERT_EQ(run({"catalog", dbA, "import", "categorias",
                    Write("k.csv", "CatID,Descripcion,PerBase,SDI\nSUP,Supervisión,900.50,0\n")}),
@@ -183,10 +161,10 @@ TEST_F(Setup, CataloguesAndSettingsRoundTrip) {
     ASSERT_EQ(
         run({"params", dbA, "set", "NetoPagar=50", "SalMinMensual.q=8475.60", "ConNormal=12"}), 0)
         << err_;
-    ASSERT_EQ(run({"company", dbA, "set", "RegIMSS=E12-34567-10-9", "Estado=GUANAJUATO",
-                   "RegimenFiscal=601", "LugarExpedicion=37000", "EntidadFed=gua",
-                   "RiesgoPuesto=2"}),
-              0)
+    ASSERT_EQ(
+        run({"company", dbA, "set", "RegIMSS=E12-34567-10-9", "Estado=GUANAJUATO",
+             "RegimenFiscal=601", "LugarExpedicion=37000", "EntidadFed=gua", "RiesgoPuesto=2"}),
+        0)
         << err_;
     ASSERT_EQ(run({"company", dbA, "show"}), 0);
     EXPECT_NE(out_.find("EntidadFed=GUA"), std::string::npos) << out_;

@@ -101,31 +101,6 @@ std::string CaptureDigest(CInit& init, const std::string& letter) {
     return std::to_string(count) + ":" + hex;
 }
 
-void WaitForConnection(CInit& init, sysfuncs::ProgressBar* bar, const char* caption) {
-    std::string previous;
-    if (bar && caption) {
-        previous = bar->CaptionBar();
-        bar->CaptionBar(caption);
-    }
-    for (;;) {
-        bool busy;
-        try {
-            sysfuncs::Connection* c = init.DBO().DB();
-            busy = c && c->StillExecuting();
-        } catch (const sysfuncs::Error& e) {
-            if (e.Number() != 40045 && e.Number() != 3667) {
-                if (bar) bar->HideForm();
-                throw;
-            }
-            busy = true;
-        }
-        if (!busy) break;
-        if (bar) bar->DoEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (bar && caption) bar->CaptionBar(previous);
-}
-
 BusyWatch::BusyWatch(CInit& init, sysfuncs::ProgressBar* bar) : init_(init) {
     if (init_.DBO().DataBaseType() == sysfuncs::cmUseAccess) return;
     auto since = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -158,3 +133,32 @@ BusyWatch::~BusyWatch() {
 }
 
 }  // namespace payengine::detail
+
+namespace payengine {
+
+void WaitForConnection(CInit& init, sysfuncs::ProgressBar* bar, const char* caption) {
+    std::string previous;
+    if (bar && caption) {
+        previous = bar->CaptionBar();
+        bar->CaptionBar(caption);
+    }
+    for (;;) {
+        bool busy;
+        try {
+            sysfuncs::Connection* c = init.DBO().DB();
+            busy = c && c->StillExecuting();
+        } catch (const sysfuncs::Error& e) {
+            if (e.Number() != 40045 && e.Number() != 3667) {
+                if (bar) bar->HideForm();
+                throw;
+            }
+            busy = true;
+        }
+        if (!busy) break;
+        if (bar) bar->DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (bar && caption) bar->CaptionBar(previous);
+}
+
+}  // namespace payengine

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "payengine/init.h"
+#include "payengine/ocupado.h"
 #include "sysfuncs/error.h"
 #include "sysfuncs/progress.h"
 
@@ -36,27 +37,9 @@ inline CInit& EnsureInit(std::shared_ptr<CInit>& init) {
     return *init;
 }
 
-// Waits until the client/server connection stops executing: polls its
-// still-executing flag (errors 40045 and 3667 of the poll count as still
-// executing) and lets pending window events run between polls. With
-// `caption`, the progress window shows it while waiting.
-void WaitForConnection(CInit& init, sysfuncs::ProgressBar* bar, const char* caption = nullptr);
-
-// Runs `step`, repeating it after waiting whenever it fails because the
-// connection is still busy (error 3667). On the desktop kind the step is
-// simply repeated.
-template <typename F>
-auto RetryBusy(CInit& init, sysfuncs::ProgressBar* bar, F&& step, const char* caption = nullptr)
-    -> decltype(step()) {
-    for (;;) {
-        try {
-            return step();
-        } catch (const sysfuncs::Error& e) {
-            if (e.Number() != 3667) throw;
-            if (init.DBO().DataBaseType() != 2) WaitForConnection(init, bar, caption);
-        }
-    }
-}
+// The busy-connection wait, public for the engine's other callers.
+using payengine::RetryBusy;
+using payengine::WaitForConnection;
 
 // A pay form's row of the process table as stored now. Read inside the
 // caller's transaction; on the servers the row stays locked until it ends

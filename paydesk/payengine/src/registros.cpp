@@ -368,30 +368,32 @@ std::string SatRegimenFiscalProblem(const std::string& v) {
                  "El régimen fiscal");
 }
 
+namespace {
+// A catalogue key taken without surrounding blanks once `problem` accepts it.
+void Take(std::string& member, const std::string& v, std::string (*problem)(const std::string&)) {
+    const std::string key = sysfuncs::Trim(v);
+    Check(problem(key));
+    member = key;
+}
+}  // namespace
+
 void CTrabajador::CPFiscal(const std::string& v) {
-    Check(SatCodigoPostalProblem(sysfuncs::Trim(v)));
-    cpFiscal_ = sysfuncs::Trim(v);
+    Take(cpFiscal_, v, SatCodigoPostalProblem);
 }
 void CTrabajador::TipoContrato(const std::string& v) {
-    Check(SatTipoContratoProblem(sysfuncs::Trim(v)));
-    tipoContrato_ = sysfuncs::Trim(v);
+    Take(tipoContrato_, v, SatTipoContratoProblem);
 }
 void CTrabajador::TipoJornada(const std::string& v) {
-    Check(SatTipoJornadaProblem(sysfuncs::Trim(v)));
-    tipoJornada_ = sysfuncs::Trim(v);
+    Take(tipoJornada_, v, SatTipoJornadaProblem);
 }
 void CTrabajador::TipoRegimen(const std::string& v) {
-    Check(SatTipoRegimenProblem(sysfuncs::Trim(v)));
-    tipoRegimen_ = sysfuncs::Trim(v);
+    Take(tipoRegimen_, v, SatTipoRegimenProblem);
 }
 void CTrabajador::RiesgoPuesto(const std::string& v) {
-    Check(SatRiesgoPuestoProblem(sysfuncs::Trim(v)));
-    riesgoPuesto_ = sysfuncs::Trim(v);
+    Take(riesgoPuesto_, v, SatRiesgoPuestoProblem);
 }
 void CTrabajador::EntidadFed(const std::string& v) {
-    const std::string key = sysfuncs::Upper(sysfuncs::Trim(v));
-    Check(SatEntidadProblem(key));
-    entidadFed_ = key;
+    Take(entidadFed_, sysfuncs::Upper(v), SatEntidadProblem);
 }
 
 namespace {

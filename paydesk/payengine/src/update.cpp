@@ -190,27 +190,26 @@ void CUpdate::Step(int from, int to, const char* caption) {
                 // results, where the receipt splits taxed from exempt.
                 send("UPDATE " + init.GLB().TblConceptos() +
                      " SET Acum = 's' WHERE ID BETWEEN 271 AND 274");
-                for (const char* c : {"CPFiscal varchar(5)", "TipoContrato varchar(2)",
-                                      "TipoJornada varchar(2)", "TipoRegimen varchar(2)",
-                                      "RiesgoPuesto varchar(2)", "EntidadFed varchar(3)"}) {
-                    const std::string col(c);
-                    AddColumn(trab, col.substr(0, col.find(' ')), col.substr(col.find(' ') + 1));
-                }
-                // Empty: the receipt takes the usual value (the contract from
-                // the permanent/eventual mark, the day shift, wages) or the
-                // company's.
-                send("UPDATE " + trab +
-                     " SET CPFiscal = '', TipoContrato = '', TipoJornada = '', TipoRegimen = '', "
-                     "RiesgoPuesto = '', EntidadFed = ''");
-                for (const char* c : {"RegimenFiscal varchar(3)", "LugarExpedicion varchar(5)",
-                                      "EntidadFed varchar(3)", "RiesgoPuesto varchar(2)",
-                                      "CertificadoCSD varchar(255)", "LlaveCSD varchar(255)"}) {
-                    const std::string col(c);
-                    AddColumn(company, col.substr(0, col.find(' ')), col.substr(col.find(' ') + 1));
-                }
-                send("UPDATE " + company +
-                     " SET RegimenFiscal = '', LugarExpedicion = '', EntidadFed = '', "
-                     "RiesgoPuesto = '', CertificadoCSD = '', LlaveCSD = '', Version = 11");
+                // New text columns, empty: the receipt then takes the usual
+                // value (the contract from the permanent/eventual mark, the
+                // day shift, wages) or the company's.
+                auto addEmpty = [&](const std::string& table,
+                                    std::initializer_list<const char*> columns) {
+                    std::string sets;
+                    for (const std::string col : columns) {
+                        const auto blank = col.find(' ');
+                        AddColumn(table, col.substr(0, blank), col.substr(blank + 1));
+                        sets += (sets.empty() ? "" : ", ") + col.substr(0, blank) + " = ''";
+                    }
+                    send("UPDATE " + table + " SET " + sets);
+                };
+                addEmpty(trab, {"CPFiscal varchar(5)", "TipoContrato varchar(2)",
+                                "TipoJornada varchar(2)", "TipoRegimen varchar(2)",
+                                "RiesgoPuesto varchar(2)", "EntidadFed varchar(3)"});
+                addEmpty(company, {"RegimenFiscal varchar(3)", "LugarExpedicion varchar(5)",
+                                   "EntidadFed varchar(3)", "RiesgoPuesto varchar(2)",
+                                   "CertificadoCSD varchar(255)", "LlaveCSD varchar(255)"});
+                send("UPDATE " + company + " SET Version = 11");
                 break;
             }
         }

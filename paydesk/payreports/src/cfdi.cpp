@@ -180,12 +180,7 @@ Currency Cents(Currency c) {
 }
 
 std::string Two(Currency c) {
-    const int64_t cents = Cents(c).Raw() / (Currency::kScale / 100);
-    const int64_t a = cents < 0 ? -cents : cents;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "",
-                  static_cast<long long>(a / 100), static_cast<long long>(a % 100));
-    return buf;
+    return sysfuncs::Format(sysfuncs::Variant(c), "0.00");
 }
 
 // An attribute's value, escaped.
@@ -228,9 +223,7 @@ struct Attrs {
 };
 
 std::string Date10(const sysfuncs::Date& d) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.Year(), d.Month(), d.Day());
-    return buf;
+    return sysfuncs::Format(sysfuncs::Variant(d), "yyyy-mm-dd");
 }
 
 struct Line {

@@ -43,6 +43,17 @@ std::pair<std::string, int> Shell(const std::string& command) {
     return {out, WEXITSTATUS(rc)};
 }
 
+// The sample company with its first fortnight processed.
+std::shared_ptr<payengine::CInit> SampleFortnight(testsupport::CompanyFiles& files) {
+    auto init = testsupport::CompanyFiles::Open(files.NewKeyedCompany());
+    paycli::FillDemo(init, files.Resources());
+    payengine::CNomina n;
+    n.INIT(init);
+    n.ProcesoPreparar();
+    n.Procesar("q");
+    return init;
+}
+
 TEST(SatEsquemas, AReceiptValidatesAndGivesTheSatsOriginalString) {
     const payreports::CSatEsquemas sat(kSat);
     const std::string xml = Read(kSample);
@@ -145,13 +156,7 @@ namespace {
 
 TEST(ReciboCFDI, TheSampleFortnightGivesAValidReceiptPerWorker) {
     testsupport::CompanyFiles files;
-    const std::string connect = files.NewKeyedCompany();
-    auto init = testsupport::CompanyFiles::Open(connect);
-    paycli::FillDemo(init, files.Resources());
-    payengine::CNomina n;
-    n.INIT(init);
-    n.ProcesoPreparar();
-    n.Procesar("q");
+    auto init = SampleFortnight(files);
     const payreports::CSatEsquemas sat(kSat);
     payreports::CReciboCFDI r;
     r.INIT(init);
@@ -190,13 +195,7 @@ TEST(ReciboCFDI, TheSampleFortnightGivesAValidReceiptPerWorker) {
 
 TEST(ReciboCFDI, WhatIsMissingIsNamed) {
     testsupport::CompanyFiles files;
-    const std::string connect = files.NewKeyedCompany();
-    auto init = testsupport::CompanyFiles::Open(connect);
-    paycli::FillDemo(init, files.Resources());
-    payengine::CNomina n;
-    n.INIT(init);
-    n.ProcesoPreparar();
-    n.Procesar("q");
+    auto init = SampleFortnight(files);
     payreports::CReciboCFDI r;
     r.INIT(init);
     const long id = r.Trabajadores("q").front();
@@ -265,12 +264,7 @@ TEST(SelloCSD, ASealedReceiptVerifiesWithTheCertificate) {
     EXPECT_EQ(csd.Rfc(), "CBA1203154K2");
 
     testsupport::CompanyFiles files;
-    auto init = testsupport::CompanyFiles::Open(files.NewKeyedCompany());
-    paycli::FillDemo(init, files.Resources());
-    payengine::CNomina n;
-    n.INIT(init);
-    n.ProcesoPreparar();
-    n.Procesar("q");
+    auto init = SampleFortnight(files);
     const payreports::CSatEsquemas sat(kSat);
     payreports::CReciboCFDI r;
     r.INIT(init);

@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "payengine/fechas.h"
+#include "payengine/ocupado.h"
 #include "payengine/tablas.h"
 #include "payengine/update.h"
 #include "payupgrade/oldfile.h"
@@ -118,48 +117,17 @@ void CUpgrade::Value(double value) {
     bar_->DoEvents();
 }
 
-void CUpgrade::WaitBusy() {
-    auto& db = init_->DBO();
-    if (db.DataBaseType() == sysfuncs::cmUseAccess) return;  // sent again at once
-    // The connection still runs an earlier statement: wait for it.
-    const std::string saved = bar_ ? bar_->CaptionBar() : "";
-    if (bar_) bar_->CaptionBar("Esperando respuesta de SQL Server...");
-    for (;;) {
-        bool busy = true;
-        try {
-            busy = db.DB() && db.DB()->StillExecuting();
-        } catch (const sysfuncs::Error& e) {
-            if (e.Number() != 40045 && e.Number() != 3667) throw;
-        }
-        if (!busy) break;
-        if (bar_) bar_->DoEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (bar_) bar_->CaptionBar(saved);
-}
-
 long CUpgrade::Send(const std::string& sql) {
-    for (;;) {
-        try {
-            return init_->DBO().Execute(sql);
-        } catch (const sysfuncs::Error& e) {
-            if (e.Number() != 3667) throw;
-        }
-        WaitBusy();
-    }
+    return payengine::RetryBusy(
+        *init_, bar_.get(), [&] { return init_->DBO().Execute(sql); },
+        "Esperando respuesta de SQL Server...");
 }
 
 void CUpgrade::Insert(const std::string& table, const std::vector<std::string>& columns,
                       const std::vector<sysfuncs::Variant>& row) {
-    for (;;) {
-        try {
-            init_->DBO().InsertRows(table, columns, {row});
-            return;
-        } catch (const sysfuncs::Error& e) {
-            if (e.Number() != 3667) throw;
-        }
-        WaitBusy();
-    }
+    payengine::RetryBusy(
+        *init_, bar_.get(), [&] { init_->DBO().InsertRows(table, columns, {row}); },
+        "Esperando respuesta de SQL Server...");
 }
 
 // --- reading the old files -----------------------------------------------------
@@ -172,9 +140,7 @@ void CUpgrade::ReadControl() {
     fellBack_.assign(entries_.size(), false);
 }
 
-std::string CUpgrade::Locate(int entry, const std::string& file, const std::string& what,
-                             bool first) {
-    (void)what;
+std::string CUpgrade::Locate(int entry, const std::string& file, bool first) {
     const DosPaths paths(drvPath_, drives_);
     if (auto p = paths.Find(entries_[entry], file)) return *p;
     // The entry is rewritten once, at its first file, and kept so.
@@ -199,7 +165,7 @@ std::string CUpgrade::Stage(const std::string& source, const std::string& as) {
 
 std::string CUpgrade::StageData(int entry, const std::string& name, const std::string& what,
                                 bool first, bool required) {
-    const std::string found = Locate(entry, name + ".dbf", what, first);
+    const std::string found = Locate(entry, name + ".dbf", first);
     if (found.empty()) {
         if (required) Stop(1, "No se encontro " + what + ": " + name + ".dbf");
         return "";
@@ -228,7 +194,7 @@ std::string CUpgrade::StageData(int entry, const std::string& name, const std::s
 }
 
 std::string CUpgrade::StageText(int entry, const std::string& file, bool required) {
-    const std::string found = Locate(entry, file, "", false);
+    const std::string found = Locate(entry, file, false);
     if (found.empty()) {
         if (required)
             Stop(53, "No se encontró el archivo: " +
@@ -491,7 +457,7 @@ void CUpgrade::Concepts() {
     const double total = std::max(1, f.Active());
     int k = 0;
     f.Walk([&](int32_t record) {
-        // The record number names the conc: a deleted slot shifts nothing.
+        // The record number names the concept: a deleted slot shifts nothing.
         const long id = record - 1;
         const std::string who = "Concepto " + std::to_string(id);
         std::string sql = "UPDATE " + init.GLB().TblConceptos() + " SET  Descripcion = " +
@@ -799,7 +765,7 @@ void CUpgrade::AccumulatorFile(const std::string& path, const std::string& name,
         const std::string key =
             std::to_string(id) + "/" + std::to_string(conc) + "/" + std::to_string(mes);
         if (!accumulated_.insert(key).second) {
-            // The same worker, conc and month twice: both amounts count.
+            // The same worker, concept and month twice: both amounts count.
             Send("UPDATE " + init.GLB().TblAcum() + " SET Acum = Acum + " + amount.ToString() +
                  " WHERE TrabID = " + std::to_string(id) +
                  " AND Concepto = " + std::to_string(conc) + " AND Mes = " + std::to_string(mes));

@@ -29,4 +29,9 @@ void EnsureFromFactoryCopy(const std::string& path, const std::string& source);
 // False when a file could not be copied.
 bool RefreshFactoryCopies(const std::string& installedDefault, const std::string& ownDefault);
 
+// The folder the programs' own data came with: <program>/../share/paydesk
+// when the running program is installed (the folder holds "Default/"),
+// else `fallback` (a build tree's resources/). Without a trailing "/".
+std::string InstalledDataFolder(const std::string& fallback);
+
 }  // namespace sysfuncs

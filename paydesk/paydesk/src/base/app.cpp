@@ -58,16 +58,9 @@ class BusyFilter : public QObject {
     }
 };
 
-// The folder the program's data came with: <prefix>/share/paydesk beside
-// an installed program, the source tree's resources/ in a build tree.
+// The folder the program's data came with, ending in "/".
 std::string InstalledResources() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto share = exe.parent_path().parent_path() / "share" / "paydesk";
-        if (std::filesystem::exists(share / "Default")) return share.string() + "/";
-    }
-    return std::string(PAYDESK_SOURCE_RESOURCES) + "/";
+    return sysfuncs::InstalledDataFolder(PAYDESK_SOURCE_RESOURCES) + "/";
 }
 
 class HelpWindow : public QDialog {

@@ -80,14 +80,12 @@ class CUpgrade {
     void CheckTarget();
     void CheckFiles();
     void CheckData(const std::string& staged, const std::string& name);
-    std::string Locate(int entry, const std::string& file, const std::string& what, bool first);
+    std::string Locate(int entry, const std::string& file, bool first);
     std::string Stage(const std::string& source, const std::string& as);
     std::string StageData(int entry, const std::string& name, const std::string& what, bool first,
                           bool required);
     std::string StageText(int entry, const std::string& file, bool required);
     void TruncateLog();
-    // Waits while the connection still runs an earlier statement.
-    void WaitBusy();
     long Send(const std::string& sql);
     void Insert(const std::string& table, const std::vector<std::string>& columns,
                 const std::vector<sysfuncs::Variant>& row);

@@ -32,6 +32,7 @@
 #include "sysforms/widgets.h"
 #include "sysfuncs/settings.h"
 #include "sysfuncs/strings.h"
+#include "sysfuncs/textfile.h"
 
 namespace payupgrade {
 namespace {
@@ -55,6 +56,22 @@ sysfuncs::Error AsError(const std::exception& e) {
     return sysfuncs::Error(5, kProgram, e.what());
 }
 
+// Runs a step; on an error the dialog's choice: retry repeats it, quit ends
+// the program. -1 when the step went through, else the choice made.
+int Attempt(const std::function<void()>& step) {
+    for (;;) {
+        try {
+            step();
+            return -1;
+        } catch (const std::exception& e) {
+            const int action = ShowError(AsError(e));
+            if (action == sysforms::kRetry) continue;
+            if (action == sysforms::kQuit) EndProgram();
+            return action;
+        }
+    }
+}
+
 }  // namespace
 
 void EndProgram() {
@@ -75,13 +92,7 @@ std::string HelpUrl() {
     sysfuncs::CSettings s;
     s.OpenSettings("paydesk", "6.0");
     std::string res = s.ResourcePath().IsEmpty() ? "" : s.ResourcePath().ToString();
-    if (res.empty()) {
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        const auto share = exe.parent_path().parent_path() / "share" / "paydesk";
-        res = !ec && std::filesystem::exists(share / "Default") ? share.string()
-                                                                : std::string(PAYUPGRADE_RESOURCES);
-    }
+    if (res.empty()) res = sysfuncs::InstalledDataFolder(PAYUPGRADE_RESOURCES);
     if (res.back() != '/') res += '/';
     const std::string book = std::filesystem::exists(res + "Paydesk.html")
                                  ? res + "Paydesk.html"
@@ -95,18 +106,8 @@ bool StartUp(const std::vector<std::string>& words) {
     // Each step: on an error, 0 repeats it, 1 goes on, 3 ends the program,
     // anything else abandons the start-up.
     auto step = [&](const std::function<void()>& body) {
-        for (;;) {
-            try {
-                body();
-                return true;
-            } catch (const std::exception& e) {
-                const int action = ShowError(AsError(e));
-                if (action == sysforms::kRetry) continue;
-                if (action == sysforms::kContinue) return true;
-                if (action == sysforms::kQuit) EndProgram();
-                return false;
-            }
-        }
+        const int action = Attempt(body);
+        return action < 0 || action == sysforms::kContinue;
     };
     sysforms::CSplash splash;
     if (!step([&] {
@@ -378,25 +379,16 @@ void FMain::Aceptar() {
         return;
     SetBusy(true);
     CUpgrade u;
-    for (;;) {
-        try {
-            init_->AccessOpcion(0);
-            u.INIT(init_);
-            u.DrvPath(txtPath_->text().toStdString());
-            u.OldTaxTables(chkImpuestos_->isChecked());
-            auto bar = std::make_shared<sysforms::CProgBar>();
-            u.ProgressBar(bar);
-            u.Upgrade();
-            break;
-        } catch (const std::exception& e) {
-            const int action = ShowError(AsError(e));
-            if (action == sysforms::kRetry) continue;
-            if (action == sysforms::kQuit) EndProgram();
-            SetBusy(false);
-            return;
-        }
-    }
+    const int action = Attempt([&] {
+        init_->AccessOpcion(0);
+        u.INIT(init_);
+        u.DrvPath(txtPath_->text().toStdString());
+        u.OldTaxTables(chkImpuestos_->isChecked());
+        u.ProgressBar(std::make_shared<sysforms::CProgBar>());
+        u.Upgrade();
+    });
     SetBusy(false);
+    if (action >= 0) return;
     // What was skipped or changed goes to the log as well as on screen.
     std::string text;
     for (const std::string& line : u.Result().Lines())
@@ -416,17 +408,7 @@ void FMain::SetBusy(bool busy) {
 }
 
 bool FMain::Guarded(const std::function<void()>& step) {
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (const std::exception& e) {
-            const int action = ShowError(AsError(e));
-            if (action == sysforms::kRetry) continue;
-            if (action == sysforms::kQuit) EndProgram();
-            return false;
-        }
-    }
+    return Attempt(step) < 0;
 }
 
 void FMain::keyPressEvent(QKeyEvent* e) {
