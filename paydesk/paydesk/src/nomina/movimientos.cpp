@@ -79,17 +79,11 @@ FMovDialog::FMovDialog(bool time, const std::string& payForm, QWidget* parent)
     } else {
         amount_ = field("&Importe:", "txtImporte", 13, "", nullptr);
     }
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton("&Aceptar");
-    ok->setObjectName("btnAceptar");
-    auto* cancel = new QPushButton("&Cancelar");
-    cancel->setObjectName("btnCancelar");
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, row, 0, 1, 3);
-    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
-    connect(cancel, &QPushButton::clicked, this, [this] {
+    grid->addLayout(ButtonRow(this, {{"&Aceptar", "btnAceptar"}, {"&Cancelar", "btnCancelar"}}),
+                    row, 0, 1, 3);
+    connect(findChild<QPushButton*>("btnAceptar"), &QPushButton::clicked, this,
+            [this] { Aceptar(); });
+    connect(findChild<QPushButton*>("btnCancelar"), &QPushButton::clicked, this, [this] {
         ok_ = false;
         reject();
     });

@@ -54,17 +54,10 @@ FPrinter::FPrinter(QWidget* parent) : QDialog(parent) {
     secondLabel_->setBuddy(second_);
     layout->addRow(secondLabel_, second_);
     Dispositivo2(false);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton("&Aceptar");
-    ok->setObjectName("btnAceptar");
-    auto* cancel = new QPushButton("&Cancelar");
-    cancel->setObjectName("btnCancelar");
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addRow(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
-    connect(cancel, &QPushButton::clicked, this, [this] {
+    layout->addRow(ButtonRow(this, {{"&Aceptar", "btnAceptar"}, {"&Cancelar", "btnCancelar"}}));
+    connect(findChild<QPushButton*>("btnAceptar"), &QPushButton::clicked, this,
+            [this] { Aceptar(); });
+    connect(findChild<QPushButton*>("btnCancelar"), &QPushButton::clicked, this, [this] {
         ok_ = false;
         reject();
     });

@@ -42,17 +42,10 @@ FAcum::FAcum(QWidget* parent) : QDialog(parent) {
     form->addRow("C&oncepto:", concept_);
     form->addRow("&Acumulado:", amount_);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton("&Aceptar");
-    ok->setObjectName("btnAceptar");
-    auto* cancel = new QPushButton("&Cancelar");
-    cancel->setObjectName("btnCancelar");
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { Aceptar(); });
-    connect(cancel, &QPushButton::clicked, this, [this] {
+    layout->addLayout(ButtonRow(this, {{"&Aceptar", "btnAceptar"}, {"&Cancelar", "btnCancelar"}}));
+    connect(findChild<QPushButton*>("btnAceptar"), &QPushButton::clicked, this,
+            [this] { Aceptar(); });
+    connect(findChild<QPushButton*>("btnCancelar"), &QPushButton::clicked, this, [this] {
         ok_ = false;
         reject();
     });
