@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "commands.h"
 #include "payengine/nomina.h"
@@ -18,6 +19,7 @@
 #include "sysfuncs/error.h"
 #include "sysfuncs/strings.h"
 #include "testsupport/company.h"
+#include "testsupport/company_test.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -44,8 +46,12 @@ std::pair<std::string, int> Shell(const std::string& command) {
 }
 
 // The sample company with its first fortnight processed.
-std::shared_ptr<payengine::CInit> SampleFortnight(testsupport::CompanyFiles& files) {
-    auto init = testsupport::CompanyFiles::Open(files.NewKeyedCompany());
+std::shared_ptr<payengine::CInit> SampleFortnight(
+    testsupport::CompanyFiles& files, testsupport::Kind kind = testsupport::Kind::kFile) {
+    std::string why;
+    const std::string connect = files.NewCompany(kind, &why);
+    if (connect.empty()) throw std::runtime_error(why);
+    auto init = testsupport::CompanyFiles::Open(connect);
     paycli::FillDemo(init, files.Resources());
     payengine::CNomina n;
     n.INIT(init);
@@ -154,9 +160,11 @@ TEST(SatEsquemas, AFolderWithoutTheFilesIsRefused) {
 
 namespace {
 
-TEST(ReciboCFDI, TheSampleFortnightGivesAValidReceiptPerWorker) {
+class ReciboCFDI : public ::testing::TestWithParam<testsupport::Kind> {};
+
+TEST_P(ReciboCFDI, TheSampleFortnightGivesAValidReceiptPerWorker) {
     testsupport::CompanyFiles files;
-    auto init = SampleFortnight(files);
+    auto init = SampleFortnight(files, GetParam());
     const payreports::CSatEsquemas sat(kSat);
     payreports::CReciboCFDI r;
     r.INIT(init);
@@ -193,9 +201,9 @@ TEST(ReciboCFDI, TheSampleFortnightGivesAValidReceiptPerWorker) {
     }
 }
 
-TEST(ReciboCFDI, WhatIsMissingIsNamed) {
+TEST_P(ReciboCFDI, WhatIsMissingIsNamed) {
     testsupport::CompanyFiles files;
-    auto init = SampleFortnight(files);
+    auto init = SampleFortnight(files, GetParam());
     payreports::CReciboCFDI r;
     r.INIT(init);
     const long id = r.Trabajadores("q").front();
@@ -255,6 +263,8 @@ std::string Now() {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
     return stamp;
 }
+
+PAYDESK_BOTH_KINDS(ReciboCFDI);
 
 TEST(SelloCSD, ASealedReceiptVerifiesWithTheCertificate) {
     testsupport::TempDir dir;
